@@ -1,0 +1,72 @@
+#include "platform/desktop/Desktop.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace pf {
+
+namespace {
+Desktop g_realDesktop;
+Desktop *g_current = &g_realDesktop;
+
+void showBox(QWidget *parent, const QString &caption, const QString &message)
+{
+    QMessageBox box(QMessageBox::Critical, caption, message, QMessageBox::Ok, parent);
+    box.exec();
+}
+} // namespace
+
+void Desktop::showError(QWidget *parent, const QString &message)
+{
+    showBox(parent, QStringLiteral("Error"), message);
+}
+
+void Desktop::showApplicationError(QWidget *parent, const QString &caption, const QString &message)
+{
+    showBox(parent, caption, message);
+}
+
+QString Desktop::runFileDialog(QFileDialog &dialog)
+{
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+QString Desktop::chooseFolder(QWidget *parent, const QString &title, const QString &startDir)
+{
+    return QFileDialog::getExistingDirectory(parent, title, startDir,
+                                             QFileDialog::ShowDirsOnly);
+}
+
+bool Desktop::openFile(const QString &path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+bool Desktop::openUrl(const QString &address)
+{
+    return QDesktopServices::openUrl(QUrl(address, QUrl::TolerantMode));
+}
+
+Desktop &Desktop::instance()
+{
+    return *g_current;
+}
+
+void Desktop::install(Desktop *replacement)
+{
+    g_current = replacement ? replacement : &g_realDesktop;
+}
+
+QString withFinalFullStop(const QString &message)
+{
+    if (!message.isEmpty() && message.back().unicode() <= u'.')
+        return message;
+    return message + QLatin1Char('.');
+}
+
+} // namespace pf

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+class QFileDialog;
+class QWidget;
+
+namespace pf {
+
+// What the program asks of the desktop: modal messages, dialogs, opening files and addresses.
+// Everything goes through the one installed instance so that tests can answer instead of a
+// person (install a subclass with Desktop::install).
+class Desktop
+{
+public:
+    virtual ~Desktop() = default;
+
+    // The one modal error dialog: caption "Error", error icon, one OK button.
+    virtual void showError(QWidget *parent, const QString &message);
+    // The application's box for failures that escape a handler: caption = application title.
+    virtual void showApplicationError(QWidget *parent, const QString &caption,
+                                      const QString &message);
+    // Runs a prepared file dialog; the chosen file, or empty on cancel. The dialog object
+    // belongs to the caller so that its state carries over between uses.
+    virtual QString runFileDialog(QFileDialog &dialog);
+    // The folder browser; the chosen folder, or empty on cancel.
+    virtual QString chooseFolder(QWidget *parent, const QString &title, const QString &startDir);
+    // Opens a local file with the application the desktop associates with it.
+    virtual bool openFile(const QString &path);
+    // Opens an address in the default web browser. False when the desktop could not.
+    virtual bool openUrl(const QString &address);
+
+    static Desktop &instance();
+    // Installs a replacement (tests); nullptr restores the real desktop. Not owned.
+    static void install(Desktop *replacement);
+};
+
+// The text the application error box shows: a full stop is added unless the message already
+// ends in a full stop or a character of lower code (blank, "!", ")" and the like).
+QString withFinalFullStop(const QString &message);
+
+} // namespace pf
