@@ -1,0 +1,330 @@
+#include "app/PullfrontU.h"
+
+#include "ui_PullfrontU.h"
+
+#include "invocation/CommandLine.h"
+#include "invocation/Locations.h"
+#include "platform/core/Error.h"
+#include "platform/core/PathStyle.h"
+#include "platform/core/Text.h"
+#include "platform/desktop/Desktop.h"
+#include "platform/net/HttpClient.h"
+#include "platform/process/Process.h"
+#include "platform/profile/ProfileFile.h"
+#include "platform/widgets/BalloonHint.h"
+#include "platform/widgets/LinkLabel.h"
+#include "texts/TextResources.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QTabBar>
+
+TPullfrontForm *PullfrontForm = nullptr;
+
+namespace {
+const QString kVersion = QStringLiteral("2.8");
+const QString kBusyMessage = QStringLiteral("Cannot perform this operation when process is running.");
+const QString kMissingLocationsMessage = QStringLiteral(
+    "Set the locations of the Python interpreter and the tilepull script on the Settings page.");
+const QString kPythonFilter = QStringLiteral("Python interpreter (python3 python)");
+const QString kTilepullFilter = QStringLiteral("Tilepull script (tilepull.py)");
+const QString kAllFilesFilter = QStringLiteral("All files (*)");
+const QString kHelpFile = QStringLiteral("Help.txt");
+const QString kInfoFile = QStringLiteral("Info.txt");
+const QString kSettingsFileName = QStringLiteral("Pullfront.ini");
+} // namespace
+
+TPullfrontForm::TPullfrontForm(QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TPullfrontForm>())
+{
+    PullfrontForm = this;
+    ui->setupUi(this);
+
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    ui->memStdout->setFont(fixed);
+    ui->memHelp->setFont(fixed);
+
+    OpenDialog = new QFileDialog(this);
+    OpenDialog->setFileMode(QFileDialog::ExistingFile);
+    OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
+    prcRunCommandLine = new pf::Process(this);
+    JvBalloonHint = new pf::BalloonHint(this);
+    IdHTTP = std::make_unique<pf::HttpClient>();
+
+    resize(804, 624);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+
+    wireEvents();
+    runGuarded([this] { FormCreate(); });
+}
+
+TPullfrontForm::~TPullfrontForm()
+{
+    if (PullfrontForm == this)
+        PullfrontForm = nullptr;
+}
+
+void TPullfrontForm::wireEvents()
+{
+    auto click = [this](QAbstractButton *button, void (TPullfrontForm::*handler)()) {
+        connect(button, &QAbstractButton::clicked, this,
+                [this, handler] { runGuarded([this, handler] { (this->*handler)(); }); });
+    };
+    click(ui->btnBrowsePython, &TPullfrontForm::btnBrowsePythonClick);
+    click(ui->btnBrowseTilepull, &TPullfrontForm::btnBrowseTilepullClick);
+    click(ui->btnHelp, &TPullfrontForm::btnHelpClick);
+    click(ui->btnInfo, &TPullfrontForm::btnInfoClick);
+    click(ui->btnTilepull, &TPullfrontForm::btnTilepullClick);
+    click(ui->btnCacheBrowse, &TPullfrontForm::btnCacheBrowseClick);
+    click(ui->btnGrabURL, &TPullfrontForm::btnGrabURLClick);
+    click(ui->btnActionsHelp, &TPullfrontForm::btnActionsHelpClick);
+    click(ui->btnGetParamsHelp, &TPullfrontForm::btnGetParamsHelpClick);
+
+    // A change of the checked state, by the user or by code, is the box's click event.
+    connect(ui->cbMapLayer, &QCheckBox::toggled, this,
+            [this] { runGuarded([this] { cbMapLayerClick(); }); });
+    // Only a pick by the user applies the service; selections set by code raise nothing.
+    connect(ui->cmbMapService, &QComboBox::activated, this,
+            [this] { runGuarded([this] { cmbMapServiceChange(); }); });
+    // Code sets the coordinate page with signals blocked, so this is the user's switch.
+    connect(ui->pcCoordinateMode, &QTabWidget::currentChanged, this,
+            [this] { runGuarded([this] { pcCoordinateModeChange(); }); });
+    connect(ui->JvLinkLabel, &pf::LinkLabel::clicked, this,
+            [this] { runGuarded([this] { JvLinkLabelClick(); }); });
+
+    ui->edtSiteUrl->installEventFilter(this);
+    for (QLineEdit *edit : {ui->edtCoord_N, ui->edtCoord_E, ui->edtCoord_bl_N, ui->edtCoord_bl_E,
+                            ui->edtCoord_tr_N, ui->edtCoord_tr_E})
+        edit->installEventFilter(this);
+    ui->pcModuleOptions->installEventFilter(this);
+    ui->pcModuleOptions->tabBar()->installEventFilter(this);
+}
+
+bool TPullfrontForm::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (watched == ui->edtSiteUrl && type == QEvent::FocusOut) {
+        runGuarded([this] { edtSiteUrlExit(); });
+    } else if (type == QEvent::FocusIn) {
+        if (auto *edit = qobject_cast<QLineEdit *>(watched); edit && edit != ui->edtSiteUrl)
+            runGuarded([this, edit] { edtCoordEnter(edit); });
+    } else if (watched == ui->pcModuleOptions->tabBar()) {
+        // Every page change the user starts on the tab buttons is asked first.
+        const bool userChange = type == QEvent::MouseButtonPress ||
+                                type == QEvent::MouseButtonDblClick || type == QEvent::Wheel ||
+                                type == QEvent::KeyPress;
+        if (userChange && !pcModuleOptionsChanging())
+            return true;
+    } else if (watched == ui->pcModuleOptions && type == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool pageKey = (key->modifiers() & Qt::ControlModifier) &&
+                             (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab ||
+                              key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown);
+        if (pageKey && !pcModuleOptionsChanging())
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TPullfrontForm::runGuarded(const std::function<void()> &handler)
+{
+    QString message;
+    try {
+        handler();
+        return;
+    } catch (const pf::Error &error) {
+        message = error.message();
+    } catch (const std::exception &error) {
+        message = QString::fromLocal8Bit(error.what());
+    }
+    QApplication::restoreOverrideCursor();
+    pf::Desktop::instance().showApplicationError(this, QGuiApplication::applicationDisplayName(),
+                                                 pf::withFinalFullStop(message));
+}
+
+void TPullfrontForm::FormCreate()
+{
+    fillServiceList();
+    ui->cmbMapLayer->clear();
+    fillFetchLists();
+
+    SettingsFile = std::make_unique<pf::ProfileFile>(QDir::currentPath() + QLatin1Char('/') +
+                                                     kSettingsFileName);
+    LoadSettings();
+
+    const bool locationsSet = !GetInterpreterLocation().isEmpty() && !GetScriptLocation().isEmpty();
+    ui->pgPages->setCurrentWidget(locationsSet ? ui->tabTilepull : ui->tabSettings);
+
+    setWindowTitle(windowTitle() + QLatin1Char(' ') + kVersion);
+    QGuiApplication::setApplicationDisplayName(windowTitle());
+
+    ui->memHelp->setPlainText(pf::LoadTextResource(QStringLiteral("readme")));
+    edtSiteUrlExit();
+    cmbMapServiceChange();
+    restoreScaleAndLayer();
+    ui->memStdout->clear();
+}
+
+void TPullfrontForm::closeEvent(QCloseEvent *event)
+{
+    if (!m_closed) {
+        m_closed = true;
+        FormClose();
+    }
+    event->accept();
+}
+
+void TPullfrontForm::FormClose()
+{
+    // A child that still runs is left running; its end is no longer handled.
+    prcRunCommandLine->abandon();
+    try {
+        SaveSettings();
+    } catch (const pf::Error &error) {
+        ShowError(error.message());
+    } catch (const std::exception &error) {
+        ShowError(QString::fromLocal8Bit(error.what()));
+    }
+    QFile::remove(QDir::current().filePath(kHelpFile));
+    QFile::remove(QDir::current().filePath(kInfoFile));
+    JvBalloonHint->hide();
+}
+
+void TPullfrontForm::ShowError(const QString &message)
+{
+    pf::Desktop::instance().showError(this, message);
+}
+
+// ----- Locations -----
+
+QString TPullfrontForm::GetInterpreterLocation() const
+{
+    return pf::locationFromEdit(ui->edtPythonLocation->text());
+}
+
+QString TPullfrontForm::GetScriptLocation() const
+{
+    return pf::locationFromEdit(ui->edtTilepullLocation->text());
+}
+
+void TPullfrontForm::SetInterpreterLocation(const QString &location)
+{
+    ui->edtPythonLocation->setText(pf::trimmed(location));
+}
+
+void TPullfrontForm::SetScriptLocation(const QString &location)
+{
+    ui->edtTilepullLocation->setText(pf::trimmed(location));
+}
+
+QString TPullfrontForm::CommandPrefix() const
+{
+    return pf::commandPrefix(GetInterpreterLocation(), GetScriptLocation(), pf::nativePathStyle());
+}
+
+QString TPullfrontForm::ScriptDirectory() const
+{
+    return pf::scriptDirectory(GetScriptLocation(), pf::nativePathStyle());
+}
+
+QString TPullfrontForm::browseForFile(const QString &filter)
+{
+    // Only the filter text changes between uses; the dialog keeps its folder, file name and the
+    // filter position last chosen.
+    const QStringList filters{filter, kAllFilesFilter};
+    const int lastFilter = OpenDialog->nameFilters().indexOf(OpenDialog->selectedNameFilter());
+    OpenDialog->setNameFilters(filters);
+    if (lastFilter > 0 && lastFilter < filters.size())
+        OpenDialog->selectNameFilter(filters.at(lastFilter));
+    return pf::Desktop::instance().runFileDialog(*OpenDialog);
+}
+
+void TPullfrontForm::btnBrowsePythonClick()
+{
+    const QString chosen = browseForFile(kPythonFilter);
+    if (!chosen.isEmpty())
+        SetInterpreterLocation(chosen);
+}
+
+void TPullfrontForm::btnBrowseTilepullClick()
+{
+    const QString chosen = browseForFile(kTilepullFilter);
+    if (!chosen.isEmpty())
+        SetScriptLocation(chosen);
+}
+
+// ----- Runner, Help and Info -----
+
+void TPullfrontForm::appendLog(const QString &line)
+{
+    ui->memStdout->appendPlainText(line);
+}
+
+bool TPullfrontForm::RunScript(const QString &Arguments, bool Capture, TerminateHandler OnDone,
+                               bool SimulateOnly)
+{
+    const QString commandLine = CommandPrefix() + Arguments;
+    appendLog(commandLine);
+    if (SimulateOnly)
+        return false;
+    if (prcRunCommandLine->isBusy()) {
+        ShowError(kBusyMessage);
+        return false;
+    }
+    if (GetInterpreterLocation().isEmpty() || GetScriptLocation().isEmpty()) {
+        ShowError(kMissingLocationsMessage);
+        ui->pgPages->setCurrentWidget(ui->tabSettings);
+        return false;
+    }
+
+    pf::Process::StartInfo info;
+    info.arguments = pf::splitCommandLine(commandLine);
+    info.workingDirectory = ScriptDirectory();
+    info.capture = Capture;
+    info.title = commandLine;
+    prcRunCommandLine->start(info, [this, OnDone](pf::Process *sender, quint32 exitCode) {
+        runGuarded([&] { (this->*OnDone)(sender, exitCode); });
+    });
+    return true;
+}
+
+void TPullfrontForm::btnHelpClick()
+{
+    // The file name changes only for a run that really starts.
+    if (RunScript(QStringLiteral(" --help"), true, &TPullfrontForm::prcHelpTerminate, false))
+        FOutputFileName = kHelpFile;
+}
+
+void TPullfrontForm::btnInfoClick()
+{
+    if (RunScript(QStringLiteral(" --info"), true, &TPullfrontForm::prcHelpTerminate, false))
+        FOutputFileName = kInfoFile;
+}
+
+void TPullfrontForm::prcHelpTerminate(pf::Process *Sender, quint32 ExitCode)
+{
+    Q_UNUSED(ExitCode);
+    static const QByteArray lineEnd("\r\n");
+    const QString path = QDir::current().absoluteFilePath(FOutputFileName);
+    QByteArray bytes = lineEnd;
+    for (const QByteArray &line : Sender->capturedLines())
+        bytes += line + lineEnd;
+    bytes += lineEnd;
+
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes) != bytes.size() || !file.flush())
+        throw pf::Error(QStringLiteral("Unable to write %1: %2").arg(path, file.errorString()));
+    file.close();
+    Sender->clearCapturedLines();
+    pf::Desktop::instance().openFile(path);
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QFileDialog>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLineEdit;
+
+namespace Ui {
+class TPullfrontForm;
+}
+
+namespace pf {
+class BalloonHint;
+class HttpClient;
+class Process;
+class ProfileFile;
+} // namespace pf
+
+// The one main window. Handlers keep the names of the controls and events they serve; the work
+// itself lives in the subsystems (invocation, catalog, browser, settings, texts).
+class TPullfrontForm : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using TerminateHandler = void (TPullfrontForm::*)(pf::Process *Sender, quint32 ExitCode);
+
+    explicit TPullfrontForm(QWidget *parent = nullptr);
+    ~TPullfrontForm() override;
+
+    // The one modal error dialog.
+    void ShowError(const QString &message);
+
+    // Script locations (the edit boxes are their only copy).
+    QString GetInterpreterLocation() const;
+    QString GetScriptLocation() const;
+    void SetInterpreterLocation(const QString &location);
+    void SetScriptLocation(const QString &location);
+    QString CommandPrefix() const;
+    QString ScriptDirectory() const;
+
+    // The one way the script is started. Returns true when a child was started.
+    bool RunScript(const QString &Arguments, bool Capture, TerminateHandler OnDone,
+                   bool SimulateOnly);
+
+    // Settings file; the path is fixed at start-up.
+    void LoadSettings();
+    void SaveSettings();
+    const pf::ProfileFile *settingsFile() const { return SettingsFile.get(); }
+
+    pf::Process *processComponent() const { return prcRunCommandLine; }
+    pf::BalloonHint *balloonHint() const { return JvBalloonHint; }
+    QFileDialog *openDialog() const { return OpenDialog; }
+    pf::HttpClient *httpClient() const { return IdHTTP.get(); }
+    QString outputFileName() const { return FOutputFileName; }
+    QLineEdit *lastCoordEdit() const { return FLastCoordEdit; }
+
+    // Runs a handler the way the event loop does: a failure that escapes it is shown in the
+    // application error box and the program goes on.
+    void runGuarded(const std::function<void()> &handler);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // Start-up and close.
+    void FormCreate();
+    void FormClose();
+    void wireEvents();
+
+    // Locations.
+    void btnBrowsePythonClick();
+    void btnBrowseTilepullClick();
+    QString browseForFile(const QString &filter);
+
+    // Help and Info.
+    void btnHelpClick();
+    void btnInfoClick();
+    void prcHelpTerminate(pf::Process *Sender, quint32 ExitCode);
+    void appendLog(const QString &line);
+
+    // Catalogue.
+    void fillServiceList();
+    void cmbMapServiceChange();
+    void cbMapLayerClick();
+    bool pcModuleOptionsChanging();
+    QString selectedServiceKey() const;
+    QString selectedLayerKey() const;
+
+    // Fetch.
+    void fillFetchLists();
+    void btnTilepullClick();
+    void prcRunCommandLineTerminate(pf::Process *Sender, quint32 ExitCode);
+    void pcCoordinateModeChange();
+    void btnCacheBrowseClick();
+
+    // Browser capture.
+    void btnGrabURLClick();
+    void edtCoordEnter(QLineEdit *Sender);
+
+    // Texts, balloons and the site link.
+    void btnActionsHelpClick();
+    void btnGetParamsHelpClick();
+    void edtSiteUrlExit();
+    void JvLinkLabelClick();
+
+    // Restores the saved scale and layer once the service has been applied.
+    void restoreScaleAndLayer();
+
+    std::unique_ptr<Ui::TPullfrontForm> ui;
+    QFileDialog *OpenDialog = nullptr;
+    pf::Process *prcRunCommandLine = nullptr;
+    pf::BalloonHint *JvBalloonHint = nullptr;
+    std::unique_ptr<pf::HttpClient> IdHTTP;
+    std::unique_ptr<pf::ProfileFile> SettingsFile;
+
+    QString FOutputFileName;
+    QPointer<QLineEdit> FLastCoordEdit;
+    bool m_closed = false;
+};
+
+// The one instance, set by the program block before the window is built.
+extern TPullfrontForm *PullfrontForm;
