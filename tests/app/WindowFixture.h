@@ -1,0 +1,126 @@
+#pragma once
+
+#include "app/PullfrontU.h"
+#include "platform/desktop/Desktop.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFileDialog>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace pf::test {
+
+// Answers the desktop instead of a person and records what the program asked of it.
+class FakeDesktop : public Desktop
+{
+public:
+    QStringList errors;             // ShowError messages
+    QStringList applicationErrors;  // application error box messages
+    QStringList applicationCaptions;
+    QStringList openedFiles;
+    QStringList openedUrls;
+    QString nextFile;   // answer of the next file dialog; empty = cancel
+    QString nextFolder; // answer of the next folder dialog; empty = cancel
+    QString lastFolderTitle;
+    QString lastFolderStart;
+    bool urlOpens = true;
+
+    void showError(QWidget *, const QString &message) override { errors << message; }
+    void showApplicationError(QWidget *, const QString &caption, const QString &message) override
+    {
+        applicationCaptions << caption;
+        applicationErrors << message;
+    }
+    QString runFileDialog(QFileDialog &) override { return nextFile; }
+    QString chooseFolder(QWidget *, const QString &title, const QString &startDir) override
+    {
+        lastFolderTitle = title;
+        lastFolderStart = startDir;
+        return nextFolder;
+    }
+    bool openFile(const QString &path) override
+    {
+        openedFiles << path;
+        return true;
+    }
+    bool openUrl(const QString &address) override
+    {
+        openedUrls << address;
+        return urlOpens;
+    }
+};
+
+// A window started in a fresh current directory with the fake desktop installed.
+class WindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_oldCwd = QDir::currentPath();
+        QDir::setCurrent(m_dir.path());
+        Desktop::install(&desktop);
+    }
+
+    void TearDown() override
+    {
+        closeWindow();
+        Desktop::install(nullptr);
+        QDir::setCurrent(m_oldCwd);
+    }
+
+    TPullfrontForm &openWindow()
+    {
+        form = std::make_unique<TPullfrontForm>();
+        form->show();
+        return *form;
+    }
+
+    void closeWindow()
+    {
+        if (form) {
+            form->close();
+            form.reset();
+        }
+    }
+
+    // Writes Pullfront.ini in the current directory with the given lines.
+    void writeSettings(const QByteArray &content) { writeFile(dir() + "/Pullfront.ini", content); }
+
+    // Settings text pointing at python3 and the fake script.
+    static QByteArray locationSettings()
+    {
+        return "[Settings]\npython=" + python3().toUtf8() + "\ntilepull=" + fakeScript().toUtf8() +
+               "\n";
+    }
+
+    static QString python3() { return QStandardPaths::findExecutable("python3"); }
+    static QString fakeScript() { return fixturesDir() + "/fake_tilepull.py"; }
+
+    template <class T> T *control(const char *name) const
+    {
+        T *widget = form->findChild<T *>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    void click(const char *button) { QTest::mouseClick(control<QAbstractButton>(button), Qt::LeftButton); }
+
+    QString dir() const { return m_dir.path(); }
+
+    FakeDesktop desktop;
+    std::unique_ptr<TPullfrontForm> form;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_oldCwd;
+};
+
+} // namespace pf::test
