@@ -1,0 +1,255 @@
+#include "platform/core/Error.h"
+#include "platform/net/HttpClient.h"
+#include "tests/platform/net/LocalHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ostream>
+
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+using pf::HttpClient;
+using pf::test::LocalHttpServer;
+
+namespace {
+
+QString errorOf(HttpClient &client, const QString &address)
+{
+    try {
+        client.get(address);
+    } catch (const pf::Error &e) {
+        return e.message();
+    }
+    return QStringLiteral("<no error>");
+}
+
+QList<QByteArray> headerLines(const QByteArray &head)
+{
+    QList<QByteArray> lines = head.split('\n');
+    for (auto &l : lines)
+        l = l.trimmed();
+    lines.removeAll(QByteArray());
+    return lines;
+}
+
+} // namespace
+
+TEST(HttpClient, ReturnsTheBodyByteForByteAndSendsOnlyTheFourHeaders)
+{
+    const QByteArray body("<html>\0\xff\r\nbytes</html>", 22);
+    LocalHttpServer server([&](const QByteArray &, LocalHttpServer::Connection &c) {
+        c.send(LocalHttpServer::response("HTTP/1.1 200 OK", body));
+    });
+    HttpClient client;
+    EXPECT_EQ(client.get(server.url("/map?n=1&e=2")), body);
+
+    ASSERT_EQ(server.requests().size(), 1);
+    const QList<QByteArray> expected = {
+        "GET /map?n=1&e=2 HTTP/1.1",
+        "Host: 127.0.0.1:" + QByteArray::number(server.port()),
+        "Accept: text/html, */*",
+        "User-Agent: Mozilla/3.0 (compatible; Indy Library)",
+    };
+    QList<QByteArray> sent = headerLines(server.requests().first());
+    ASSERT_FALSE(sent.isEmpty());
+    EXPECT_EQ(sent.first(), expected.first()); // the request line leads
+    std::sort(sent.begin() + 1, sent.end());
+    QList<QByteArray> want = expected;
+    std::sort(want.begin() + 1, want.end());
+    EXPECT_EQ(sent, want);
+}
+
+TEST(HttpClient, KeepsCookiesForItsOwnLifeOnly)
+{
+    LocalHttpServer server([&](const QByteArray &head, LocalHttpServer::Connection &c) {
+        if (head.startsWith("GET /set"))
+            c.send(LocalHttpServer::response("HTTP/1.1 200 OK", "set",
+                                             "Set-Cookie: session=abc123; Path=/\r\n"));
+        else
+            c.send(LocalHttpServer::response("HTTP/1.1 200 OK", "page"));
+    });
+    {
+        HttpClient client;
+        client.get(server.url("/set"));
+        client.get(server.url("/page"));
+    }
+    HttpClient fresh;
+    fresh.get(server.url("/page"));
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_FALSE(requests[0].contains("Cookie:"));
+    EXPECT_TRUE(headerLines(requests[1]).contains("Cookie: session=abc123"));
+    EXPECT_FALSE(requests[2].contains("Cookie:")) << "cookies must not outlive their client";
+}
+
+TEST(HttpClient, FailsWithTheStatusLineForFailuresAndRedirections)
+{
+    struct Case
+    {
+        QByteArray answer;
+        QString message;
+    };
+    const QList<Case> cases = {
+        {LocalHttpServer::response("HTTP/1.1 404 Not Found", "missing"), "HTTP/1.1 404 Not Found"},
+        {LocalHttpServer::response("HTTP/1.1 302 Found", "",
+                                   "Location: http://127.0.0.1:1/elsewhere\r\n"),
+         "HTTP/1.1 302 Found"},
+        // A Location header fails whatever the status.
+        {LocalHttpServer::response("HTTP/1.1 200 OK", "page", "location: /other\r\n"),
+         "HTTP/1.1 200 OK"},
+        {LocalHttpServer::response("HTTP/1.0 500 Server  Trouble ", "x"),
+         "HTTP/1.0 500 Server  Trouble "},
+        {LocalHttpServer::response("HTTP/1.1 300 Multiple Choices", "x"),
+         "HTTP/1.1 300 Multiple Choices"},
+    };
+    for (const Case &c : cases) {
+        LocalHttpServer server([&](const QByteArray &, LocalHttpServer::Connection &conn) {
+            conn.send(c.answer);
+        });
+        HttpClient client;
+        EXPECT_EQ(errorOf(client, server.url("/start")), c.message) << c.answer.constData();
+        EXPECT_EQ(server.requests().size(), 1) << "redirections are not followed";
+    }
+}
+
+TEST(HttpClient, JoinsChunkedAndTricklingBodies)
+{
+    LocalHttpServer server([&](const QByteArray &head, LocalHttpServer::Connection &c) {
+        if (head.startsWith("GET /chunked")) {
+            c.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+            c.send("5\r\nhello\r\n");
+            c.pause(20);
+            c.send("1\r\n \r\n6\r\nworld!\r\n0\r\n\r\n");
+        } else {
+            c.send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\n");
+            for (char ch : QByteArray("0123456789")) {
+                c.pause(15);
+                c.send(QByteArray(1, ch));
+            }
+        }
+    });
+    HttpClient client;
+    EXPECT_EQ(client.get(server.url("/chunked")), "hello world!");
+    EXPECT_EQ(client.get(server.url("/trickle")), "0123456789");
+}
+
+TEST(HttpClient, RefusesPagesOverTheCap)
+{
+    const qint64 over = HttpClient::kMaxPageBytes + 1;
+    LocalHttpServer server([&](const QByteArray &head, LocalHttpServer::Connection &c) {
+        if (head.startsWith("GET /declared")) {
+            // Announces too much and sends nothing: must fail without waiting for the body.
+            c.send("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(over) +
+                   "\r\nConnection: close\r\n\r\n");
+            while (c.pause(50)) {
+            }
+        } else if (head.startsWith("GET /chunked")) {
+            c.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+            const QByteArray block(1024 * 1024, 'x');
+            const QByteArray chunk = QByteArray::number(block.size(), 16) + "\r\n" + block + "\r\n";
+            for (qint64 sent = 0; sent < over + qint64(block.size()); sent += block.size())
+                if (!c.send(chunk))
+                    return;
+            c.send("0\r\n\r\n");
+        } else {
+            c.send(LocalHttpServer::response("HTTP/1.1 200 OK",
+                                             QByteArray(HttpClient::kMaxPageBytes, 'y')));
+        }
+    });
+    HttpClient client;
+    client.setTotalTimeoutMs(20000);
+    for (const char *path : {"/declared", "/chunked"}) {
+        const QString url = server.url(QString::fromLatin1(path));
+        EXPECT_EQ(errorOf(client, url), QStringLiteral("Page too large: %1").arg(url));
+    }
+    EXPECT_EQ(client.get(server.url("/exact")).size(), HttpClient::kMaxPageBytes);
+}
+
+TEST(HttpClient, GivesUpOnAServerThatNeverAnswers)
+{
+    LocalHttpServer server([&](const QByteArray &, LocalHttpServer::Connection &c) {
+        while (c.pause(50)) {
+        }
+    });
+    HttpClient client;
+    client.setTotalTimeoutMs(300);
+    const QString message = errorOf(client, server.url("/silent"));
+    EXPECT_TRUE(message.contains(QLatin1String("timed out"))) << message.toStdString();
+}
+
+TEST(HttpClient, ReportsTransportFailuresWithCurlsOwnMessage)
+{
+    LocalHttpServer server([&](const QByteArray &head, LocalHttpServer::Connection &c) {
+        if (head.startsWith("GET /garbage"))
+            c.send("garbage that is no status line\r\n\r\nbody");
+        else if (head.startsWith("GET /empty"))
+            return;
+        else
+            c.send("HTTP/1.1 200 OK\r\nX-Long: " +
+                   QByteArray(HttpClient::kMaxLineLength, 'a') + "\r\n\r\nbody");
+    });
+    quint16 closedPort = 0;
+    {
+        LocalHttpServer gone([](const QByteArray &, LocalHttpServer::Connection &) {});
+        closedPort = gone.port();
+    }
+    HttpClient client;
+    const QString refused =
+        errorOf(client, QStringLiteral("http://127.0.0.1:%1/").arg(closedPort));
+    EXPECT_TRUE(refused.contains(QLatin1String("onnect"))) << refused.toStdString();
+
+    for (const char *path : {"/garbage", "/empty", "/long"}) {
+        const QString message = errorOf(client, server.url(QString::fromLatin1(path)));
+        EXPECT_NE(message, QStringLiteral("<no error>")) << path;
+        EXPECT_FALSE(message.isEmpty()) << path;
+    }
+    EXPECT_EQ(errorOf(client, server.url("/long")),
+              QStringLiteral("Line too long in the answer from %1").arg(server.url("/long")));
+}
+
+TEST(HttpClient, AcceptsHeaderLinesUpToTheLimit)
+{
+    // "X-Long: " plus padding makes a line of exactly the limit.
+    const QByteArray line = "X-Long: " + QByteArray(HttpClient::kMaxLineLength - 8, 'a');
+    LocalHttpServer server([&](const QByteArray &, LocalHttpServer::Connection &c) {
+        c.send(LocalHttpServer::response("HTTP/1.1 200 OK", "fine", line + "\r\n"));
+    });
+    HttpClient client;
+    EXPECT_EQ(client.get(server.url()), "fine");
+}
+
+TEST(HttpClient, FetchesOnlyHttpAndHttpsInAnyCase)
+{
+    LocalHttpServer server([&](const QByteArray &, LocalHttpServer::Connection &c) {
+        c.send(LocalHttpServer::response("HTTP/1.1 200 OK", "ok"));
+    });
+    HttpClient client;
+    EXPECT_EQ(client.get(QStringLiteral("HTTP://127.0.0.1:%1/").arg(server.port())), "ok");
+
+    for (const char *address :
+         {"ftp://127.0.0.1/x", "file:///etc/passwd", "about:blank", "", "127.0.0.1/page",
+          "chrome://newtab/", "httpx://host/"}) {
+        const QString a = QString::fromLatin1(address);
+        EXPECT_EQ(errorOf(client, a), QStringLiteral("Unsupported address: %1").arg(a));
+    }
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
+TEST(HttpClient, IgnoresProxySettingsOfTheEnvironment)
+{
+    LocalHttpServer server([&](const QByteArray &, LocalHttpServer::Connection &c) {
+        c.send(LocalHttpServer::response("HTTP/1.1 200 OK", "direct"));
+    });
+    for (const char *name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+        setenv(name, "http://127.0.0.1:9/", 1);
+    HttpClient client;
+    const QByteArray body = client.get(server.url());
+    for (const char *name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+        unsetenv(name);
+    EXPECT_EQ(body, "direct");
+}
