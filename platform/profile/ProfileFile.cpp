@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <climits>
 #include <limits>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -263,7 +262,6 @@ mode_t newFileMode()
 bool replaceAtomically(const QByteArray &target, const QByteArray &bytes, const struct stat *old)
 {
     const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray dir = slash > 0 ? target.left(slash) : QByteArray(slash == 0 ? "/" : ".");
     QByteArray tmpl = (slash >= 0 ? target.left(slash + 1) : QByteArray()) + '.' +
                       target.mid(slash + 1) + ".XXXXXX";
     const int fd = ::mkstemp(tmpl.data());
@@ -285,11 +283,6 @@ bool replaceAtomically(const QByteArray &target, const QByteArray &bytes, const 
     if (!ok) {
         ::unlink(tmpl.constData());
         return false;
-    }
-    const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
     }
     return true;
 }
@@ -393,7 +386,8 @@ void ProfileFile::writeString(const QString &section, const QString &key, const 
     if (exists) {
         // A file without its owner's write bit is read-only, also for a user (root) whom the
         // permission bits do not stop; replacing it through a rename would bypass them.
-        if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR) || ::access(target.constData(), W_OK) != 0)
+        if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR) ||
+            ::access(target.constData(), W_OK) != 0)
             throw fail();
         const std::optional<QByteArray> old = readAllBytes(QFile::decodeName(target));
         if (!old)

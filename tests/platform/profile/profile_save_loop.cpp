@@ -1,6 +1,7 @@
 // Rewrites keys k0..k<n-1> of section "S" with the values g<generation>-<index>, one write per
 // key, generation after generation, until it is killed. It goes on from the generation after the
-// one that the last key holds, so the file always reads G..G then G-1..G-1. Prints one line once it is looping.
+// one that the last key holds, so the file always reads G..G then G-1..G-1. Prints one line once it
+// is looping.
 #include "platform/profile/ProfileFile.h"
 
 #include <cstdio>

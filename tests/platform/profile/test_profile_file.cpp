@@ -39,7 +39,10 @@ protected:
         }
     }
 
-    QStringList entries() const { return QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }
+    QStringList entries() const
+    {
+        return QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
 
     QTemporaryDir m_dir;
 };
@@ -100,25 +103,28 @@ TEST(WholeNumber, AcceptsDecimalAndHexFormsAndRejectsEverythingElse)
 TEST_F(ProfileFileTest, ReadsValuesByTheFileFormatRules)
 {
     const QByteArray longValue(3000, 'a');
-    writeFile(pathOf("p.ini"),
-              "orphan=before any section\n"
-              "; a comment\n"
-              "[settings]\n"
-              "Python =  /usr/bin/python3  \r\n"
-              "quoted=\"  inner  \"\n"
-              "single='x'\n"
-              "mixed=\"x'\n"
-              "onequote=\"\n"
-              "twoquotes=\"\"\n"
-              "empty=\n"
-              "blanks=   \t \n"
-              "equals=a=b\n"
-              "not a key line\n"
-              "long=" + longValue + "\n"
-              "longquoted=\"" + longValue + "\"\n"
-              "  [ Other ]  \n"
-              "python=other section\n"
-              "orphan=other\n");
+    writeFile(pathOf("p.ini"), "orphan=before any section\n"
+                               "; a comment\n"
+                               "[settings]\n"
+                               "Python =  /usr/bin/python3  \r\n"
+                               "quoted=\"  inner  \"\n"
+                               "single='x'\n"
+                               "mixed=\"x'\n"
+                               "onequote=\"\n"
+                               "twoquotes=\"\"\n"
+                               "empty=\n"
+                               "blanks=   \t \n"
+                               "equals=a=b\n"
+                               "not a key line\n"
+                               "long=" +
+                                   longValue +
+                                   "\n"
+                                   "longquoted=\"" +
+                                   longValue +
+                                   "\"\n"
+                                   "  [ Other ]  \n"
+                                   "python=other section\n"
+                                   "orphan=other\n");
     const ProfileFile file(pathOf("p.ini"));
     struct Case
     {
@@ -148,8 +154,8 @@ TEST_F(ProfileFileTest, ReadsValuesByTheFileFormatRules)
         {"Missing", "python", def},
     };
     for (const Case &c : cases) {
-        const QString got = file.readString(QString::fromLatin1(c.section),
-                                            QString::fromLatin1(c.key), def);
+        const QString got =
+            file.readString(QString::fromLatin1(c.section), QString::fromLatin1(c.key), def);
         EXPECT_EQ(got, c.expected) << c.section << "/" << c.key;
         EXPECT_EQ(got.isNull(), false) << "an empty value must read as text, not null";
     }

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/profile/ProfileFile.h"
+#include "settings/SettingsForm.h"
+
+#include <QString>
+
+namespace pf::settings {
+
+inline constexpr char SettingsFileName[] = "Pullfront.ini";
+
+// The settings file of this run: "Pullfront.ini" in the directory that is current now. The
+// path is fixed here; the caller keeps the object for the life of the process.
+ProfileFile createSettingsFile();
+
+// The key of a list entry "key=label": the text before the first "=", all of it without one.
+QString listEntryKey(const QString &entry);
+
+// Reads every key into its control, except the scale and the layer, whose lists the service
+// fills later. Never fails because of the file's contents.
+void loadSettings(SettingsForm &form, const ProfileFile &file);
+
+// Selects the stored scale and layer once the service has been applied, each only when its
+// list holds it; otherwise the apply step's choice stays.
+void restoreScaleAndLayer(SettingsForm &form, const ProfileFile &file);
+
+// Writes every key but "_nownow" in table order, each straight to the file. Throws pf::Error on
+// the first key that fails; the keys before it stay written.
+void saveSettings(const SettingsForm &form, ProfileFile &file);
+
+} // namespace pf::settings

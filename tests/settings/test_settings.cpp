@@ -1,0 +1,574 @@
+#include "platform/core/Error.h"
+#include "platform/core/Text.h"
+#include "settings/SettingKeys.h"
+#include "settings/Settings.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+using namespace pf::settings;
+using pf::ProfileFile;
+using pf::test::readFile;
+using pf::test::writeFile;
+
+namespace {
+
+const QString DefaultUrl = QString::fromLatin1(DefaultSiteUrl);
+
+// The window's persisted controls, as plain values. An unknown control name fails the test,
+// so the key table cannot drift from the window's names unnoticed.
+class FakeForm : public SettingsForm
+{
+public:
+    struct List
+    {
+        QStringList entries;
+        int selected = -1;
+        QList<int> checkOrder; // checked drop-down list only
+    };
+
+    FakeForm()
+    {
+        for (const char *name :
+             {"edtSiteUrl", "edtMapName", "edtCoord_N", "edtCoord_E", "edtSize_x", "edtSize_y",
+              "edtCoord_bl_N", "edtCoord_bl_E", "edtCoord_tr_N", "edtCoord_tr_E",
+              "edtMapLayerAlpha", "edtCache", "edtStarttime_hhmm", "edtOverlapNx", "edtOverlapNy",
+              "edtOverlapKM"})
+            texts[QString::fromLatin1(name)] = QString();
+        locations["edtPythonLocation"] = QString();
+        locations["edtTilepullLocation"] = QString();
+        for (const char *name :
+             {"cbMapLayer", "cbMapLayerAlpha", "cbNoBg", "cbCachedonly", "cbPalette", "cbStartTime",
+              "cbSave", "cbNownow", "cbOverlap", "cbKKPOrto", "cbKtjraja", "cbTerrain", "cbPTIOrto",
+              "cbOpenMapFile", "cbSimulate"})
+            checks[QString::fromLatin1(name)] = false;
+        // As start-up fills them before loading.
+        lists["cmbMapDirection"].entries = {"C", "N", "NE", "E", "SE", "S", "SW", "W", "NW"};
+        lists["cmbMapService"].entries = {
+            "mmltor=MML Peruskarttarasteri torrent", "rka2013=Retkikartta 2013",
+            "kkp=Kansalaisen Karttapaikka", "pti=Paikkatietoikkuna", "rka=Retkikartta YKJ/Tuikki"};
+        lists["cmbMapScale"];
+        lists["cmbMapLayer"];
+        lists["ccmbSaveTypes"].entries = {"kmz22", "map", "orux", "tbtar", "tab",
+                                          "cal",   "gux", "kmz",  "esri"};
+    }
+
+    // A small stand-in for the service's apply step: fills the scale and layer lists and picks
+    // the default scale and the first layer.
+    void applyService()
+    {
+        const List &service = list("cmbMapService");
+        const QString key =
+            service.selected >= 0 ? listEntryKey(service.entries.at(service.selected)) : QString();
+        List &scale = list("cmbMapScale");
+        List &layer = list("cmbMapLayer");
+        if (key == "pti") {
+            scale.entries = {"1:1000", "1:2000", "1:4000", "1:8000", "1:16000", "1:32000"};
+            layer.entries = {"kiinteistotunnukset=Kiinteistötunnukset",
+                             "kiinteistojaotus=Kiinteistöjaotus"};
+        } else if (key == "rka") {
+            scale.entries = {"1:5000", "1:8000", "1:16000", "1:25000", "1:50000"};
+            layer.entries = {"yleinenvesialue=Yleiset vesialueet",
+                             "viehekalastus=Viehekalastuskohteet", "kunnat=Kunnat"};
+        } else {
+            scale.entries = {"1:2000", "1:4000", "1:8000", "1:16000", "1:40000"};
+            layer.entries = {};
+        }
+        scale.selected = static_cast<int>(scale.entries.indexOf("1:16000"));
+        layer.selected = layer.entries.isEmpty() ? -1 : 0;
+    }
+
+    QString selectedText(const QString &control) const
+    {
+        const List &l = list(control);
+        return l.selected >= 0 ? l.entries.at(l.selected) : QString();
+    }
+
+    QStringList checkedNames(const QString &control) const
+    {
+        QStringList names;
+        for (int i : list(control).checkOrder)
+            names << list(control).entries.at(i);
+        return names;
+    }
+
+    QString text(const QString &control) const override
+    {
+        if (lists.contains(control))
+            return checkedNames(control).join(u' ');
+        return known(texts, control);
+    }
+    void setText(const QString &control, const QString &text) override
+    {
+        known(texts, control);
+        texts[control] = text;
+    }
+    // Like the location accessors: the getter drops enclosing double quotes, then trims.
+    QString location(const QString &control) const override
+    {
+        QString value = known(locations, control);
+        if (!value.isEmpty() && value.startsWith(u'"') && value.endsWith(u'"'))
+            value = value.mid(1, value.size() - 2);
+        return pf::trimmed(value);
+    }
+    void setLocation(const QString &control, const QString &location) override
+    {
+        known(locations, control);
+        locations[control] = pf::trimmed(location);
+    }
+    bool isChecked(const QString &control) const override { return known(checks, control); }
+    void setCheckedAsByClick(const QString &control, bool checked) override
+    {
+        if (known(checks, control) != checked)
+            clicks << control;
+        checks[control] = checked;
+    }
+    QStringList entries(const QString &control) const override { return list(control).entries; }
+    int selectedIndex(const QString &control) const override { return list(control).selected; }
+    void select(const QString &control, int index) override
+    {
+        EXPECT_GE(index, -1);
+        EXPECT_LT(index, list(control).entries.size());
+        list(control).selected = index;
+    }
+    void setCheckedEntries(const QString &control, const QList<int> &inCheckOrder) override
+    {
+        list(control).checkOrder = inCheckOrder;
+    }
+
+    QMap<QString, QString> texts;
+    QMap<QString, QString> locations;
+    QMap<QString, bool> checks;
+    QMap<QString, List> lists;
+    QStringList clicks;
+
+private:
+    template <typename T> T known(const QMap<QString, T> &map, const QString &control) const
+    {
+        EXPECT_TRUE(map.contains(control)) << "unexpected control " << control.toStdString();
+        return map.value(control);
+    }
+    const List &list(const QString &control) const
+    {
+        EXPECT_TRUE(lists.contains(control)) << "unexpected list " << control.toStdString();
+        static const List none;
+        auto it = lists.find(control);
+        return it == lists.end() ? none : *it;
+    }
+    List &list(const QString &control)
+    {
+        EXPECT_TRUE(lists.contains(control)) << "unexpected list " << control.toStdString();
+        return lists[control];
+    }
+};
+
+class SettingsTest : public ::testing::Test
+{
+protected:
+    QString path() const { return m_dir.filePath("Pullfront.ini"); }
+
+    // Start-up's share: load, apply the service, restore scale and layer.
+    void start(FakeForm &form)
+    {
+        ProfileFile file(path());
+        loadSettings(form, file);
+        form.applyService();
+        restoreScaleAndLayer(form, file);
+    }
+    void startWith(FakeForm &form, const QByteArray &contents)
+    {
+        writeFile(path(), contents);
+        start(form);
+    }
+    void save(const FakeForm &form)
+    {
+        ProfileFile file(path());
+        saveSettings(form, file);
+    }
+    QString stored(const char *section, const char *key) const
+    {
+        return ProfileFile(path()).readString(section, key, "<missing>");
+    }
+
+    // Every write of a save is synced to disk; these tests are about the rules, so they keep
+    // their files in memory where the system offers a memory file system.
+    static QString tempTemplate()
+    {
+        const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
+                                                                       : QDir::tempPath();
+        return base + QStringLiteral("/pf-settings-XXXXXX");
+    }
+
+    QTemporaryDir m_dir{tempTemplate()};
+};
+
+TEST(SettingKeys, TableHasThreeSettingsThenThirtyFourDefaultsWithUniqueKeysAndControls)
+{
+    QStringList keys, controls;
+    int settings = 0, defaults = 0;
+    for (const SettingKey &k : settingKeys()) {
+        keys << QString::fromLatin1(k.key).toLower();
+        controls << QString::fromLatin1(k.control);
+        if (QString::fromLatin1(k.section) == "Settings") {
+            EXPECT_EQ(defaults, 0) << k.key << " comes after a Defaults key";
+            ++settings;
+        } else {
+            EXPECT_STREQ(k.section, "Defaults");
+            ++defaults;
+        }
+    }
+    EXPECT_EQ(settings, 3);
+    EXPECT_EQ(defaults, 35); // "_nownow" is read but never written
+    EXPECT_EQ(keys.removeDuplicates(), 0);
+    EXPECT_EQ(controls.removeDuplicates(), 0);
+}
+
+TEST_F(SettingsTest, WithoutAFileTheDefaultsShowAndASaveWritesEveryKeyButNownow)
+{
+    FakeForm form;
+    start(form);
+
+    EXPECT_EQ(form.location("edtPythonLocation"), "");
+    EXPECT_EQ(form.location("edtTilepullLocation"), "");
+    EXPECT_EQ(form.texts["edtSiteUrl"], DefaultUrl);
+    EXPECT_EQ(form.selectedText("cmbMapDirection"), "C");
+    EXPECT_EQ(form.selectedText("cmbMapService"), "kkp=Kansalaisen Karttapaikka");
+    EXPECT_EQ(form.selectedText("cmbMapScale"), "1:16000");
+    EXPECT_EQ(form.checkedNames("ccmbSaveTypes"), QStringList{"map"});
+    EXPECT_EQ(form.texts["edtMapLayerAlpha"], "0");
+    for (auto it = form.checks.cbegin(); it != form.checks.cend(); ++it)
+        EXPECT_FALSE(it.value()) << it.key().toStdString();
+    EXPECT_TRUE(form.clicks.isEmpty()) << "no state changed, so no click handler ran";
+    EXPECT_FALSE(QFile::exists(path())) << "loading never creates the file";
+
+    save(form);
+    EXPECT_EQ(readFile(path()), QByteArray("[Settings]\n"
+                                           "python=\n"
+                                           "tilepull=\n"
+                                           "siteurl=https://asiointi.maanmittauslaitos.fi/"
+                                           "karttapaikka/\n"
+                                           "[Defaults]\n"
+                                           "map_name=\n"
+                                           "coord_N=\n"
+                                           "coord_E=\n"
+                                           "size_x=\n"
+                                           "size_y=\n"
+                                           "coord_bl_N=\n"
+                                           "coord_bl_E=\n"
+                                           "coord_tr_N=\n"
+                                           "coord_tr_E=\n"
+                                           "direction=C\n"
+                                           "service=kkp\n"
+                                           "scale=1:16000\n"
+                                           "layer=0\n"
+                                           "layername=\n"
+                                           "layer_alpha=0\n"
+                                           "layer_alpha_value=0\n"
+                                           "nobg=0\n"
+                                           "cachedonly=0\n"
+                                           "cache=\n"
+                                           "palette=0\n"
+                                           "starttime=0\n"
+                                           "starttime_hhmm=\n"
+                                           "save=0\n"
+                                           "save_types=map\n"
+                                           "overlap=0\n"
+                                           "overlap_nx=\n"
+                                           "overlap_ny=\n"
+                                           "overlap_km=\n"
+                                           "kkp_orto=0\n"
+                                           "ktjraja=0\n"
+                                           "terrain=0\n"
+                                           "pti_orto=0\n"
+                                           "openmapfile=0\n"
+                                           "simulate=0\n"));
+}
+
+TEST_F(SettingsTest, EveryControlSurvivesASaveAndALoad)
+{
+    FakeForm before;
+    start(before);
+    before.locations["edtPythonLocation"] = "\"/usr/bin/python3\"";
+    before.locations["edtTilepullLocation"] = "/opt/tile pull/tilepull.py";
+    for (auto it = before.texts.begin(); it != before.texts.end(); ++it)
+        it.value() = it.key() + "-value";
+    before.texts["edtMapLayerAlpha"] = "35";
+    for (auto it = before.checks.begin(); it != before.checks.end(); ++it)
+        it.value() = it.key() != "cbNownow";
+    before.lists["cmbMapDirection"].selected = 6;
+    before.lists["cmbMapService"].selected = 4;
+    before.applyService();
+    before.lists["cmbMapScale"].selected = 4;
+    before.lists["cmbMapLayer"].selected = 2;
+    before.lists["ccmbSaveTypes"].checkOrder = {8, 0, 3};
+    save(before);
+
+    FakeForm after;
+    start(after);
+    EXPECT_EQ(after.locations["edtPythonLocation"], "/usr/bin/python3");
+    EXPECT_EQ(after.locations["edtTilepullLocation"], "/opt/tile pull/tilepull.py");
+    EXPECT_EQ(after.texts, before.texts);
+    EXPECT_EQ(after.checks, before.checks);
+    for (const char *name : {"cmbMapDirection", "cmbMapService", "cmbMapScale", "cmbMapLayer"})
+        EXPECT_EQ(after.selectedText(name), before.selectedText(name)) << name;
+    EXPECT_EQ(after.checkedNames("ccmbSaveTypes"), (QStringList{"esri", "kmz22", "tbtar"}));
+}
+
+TEST_F(SettingsTest, BooleansReadAsWholeNumbersAndAreWrittenAsOneOrZero)
+{
+    struct Case
+    {
+        const char *stored;
+        bool checked;
+        const char *written;
+    };
+    for (const Case &c : {Case{"2", true, "1"}, Case{"-1", true, "1"}, Case{"true", false, "0"},
+                          Case{"yes", false, "0"}, Case{"$10", true, "1"}, Case{"0", false, "0"},
+                          Case{"", false, "0"}, Case{"\"1\"", true, "1"}}) {
+        FakeForm form;
+        startWith(form, "[Defaults]\npalette=" + QByteArray(c.stored) + "\n");
+        EXPECT_EQ(form.checks["cbPalette"], c.checked) << c.stored;
+        save(form);
+        EXPECT_EQ(stored("Defaults", "palette"), c.written) << c.stored;
+    }
+}
+
+TEST_F(SettingsTest, LayerAndLayerAlphaKeepTheirOwnStatesAndTheLayerBoxIsClicked)
+{
+    FakeForm form;
+    startWith(form, "[Defaults]\nlayer=1\nlayer_alpha=0\n");
+    EXPECT_TRUE(form.checks["cbMapLayer"]);
+    EXPECT_FALSE(form.checks["cbMapLayerAlpha"]);
+    EXPECT_EQ(form.clicks, QStringList{"cbMapLayer"});
+    save(form);
+    EXPECT_EQ(stored("Defaults", "layer"), "1");
+    EXPECT_EQ(stored("Defaults", "layer_alpha"), "0");
+}
+
+TEST_F(SettingsTest, AlphaValueIsShownAsDecimalWithoutRangeCheck)
+{
+    struct Case
+    {
+        const char *stored;
+        const char *shown;
+    };
+    for (const Case &c : {Case{"0x32", "50"}, Case{"$32", "50"}, Case{"abc", "0"},
+                          Case{"150", "150"}, Case{"-5", "-5"}, Case{"", "0"}}) {
+        FakeForm form;
+        startWith(form, "[Defaults]\nlayer_alpha_value=" + QByteArray(c.stored) + "\n");
+        EXPECT_EQ(form.texts["edtMapLayerAlpha"], c.shown) << c.stored;
+    }
+}
+
+TEST_F(SettingsTest, AlphaTextThatIsNoWholeNumberStopsTheSaveAtThatKey)
+{
+    writeFile(path(), "[Defaults]\nnobg=1\nlayer_alpha_value=20\n");
+    FakeForm form;
+    start(form);
+    form.texts["edtMapName"] = "Nuuksio";
+    form.texts["edtMapLayerAlpha"] = "abc";
+    try {
+        save(form);
+        FAIL() << "saving a non-number alpha succeeded";
+    } catch (const pf::Error &e) {
+        EXPECT_EQ(e.message(), "'abc' is not a valid integer value");
+    }
+    EXPECT_EQ(stored("Defaults", "map_name"), "Nuuksio") << "keys before it are written";
+    EXPECT_EQ(stored("Defaults", "layer_alpha_value"), "20");
+    EXPECT_EQ(stored("Defaults", "nobg"), "1") << "keys after it keep their old values";
+    EXPECT_EQ(stored("Defaults", "simulate"), "<missing>");
+}
+
+TEST_F(SettingsTest, ListsMatchIgnoringCaseWithTheirOwnFallbacks)
+{
+    struct Case
+    {
+        const char *line; // the stored key and value
+        const char *control;
+        const char *selected; // entry text, empty for none
+        const char *savedKey;
+        const char *savedValue;
+    };
+    const Case cases[] = {
+        {"direction=X", "cmbMapDirection", "C", "direction", "C"},
+        {"direction=ne", "cmbMapDirection", "NE", "direction", "NE"},
+        {"direction=  sw ", "cmbMapDirection", "SW", "direction", "SW"},
+        {"direction=", "cmbMapDirection", "C", "direction", "C"},
+        {"service=KKP", "cmbMapService", "kkp=Kansalaisen Karttapaikka", "service", "kkp"},
+        {"service= pti ", "cmbMapService", "pti=Paikkatietoikkuna", "service", "pti"},
+        {"service=xyz", "cmbMapService", "", "service", ""},
+        {"service=", "cmbMapService", "", "service", ""},
+        {"service=Paikkatietoikkuna", "cmbMapService", "", "service", ""},
+        {"unrelated=1", "cmbMapService", "kkp=Kansalaisen Karttapaikka", "service", "kkp"},
+    };
+    for (const Case &c : cases) {
+        FakeForm form;
+        startWith(form, "[Defaults]\n" + QByteArray(c.line) + "\n");
+        EXPECT_EQ(form.selectedText(c.control), c.selected) << c.line;
+        save(form);
+        EXPECT_EQ(stored("Defaults", c.savedKey), c.savedValue) << c.line;
+    }
+}
+
+TEST_F(SettingsTest, ScaleAndLayerAreRestoredAfterTheServiceIsApplied)
+{
+    struct Case
+    {
+        const char *stored;
+        const char *scale;
+        const char *layer;
+    };
+    const Case cases[] = {
+        {"service=pti\nscale=1:1000\n", "1:1000", "kiinteistotunnukset=Kiinteistötunnukset"},
+        {"service=kkp\nscale=1:1000\n", "1:16000", ""},
+        {"service=rka\nlayername=kunnat\n", "1:16000", "kunnat=Kunnat"},
+        {"service=rka\nlayername= KUNNAT \nscale=1:25000\n", "1:25000", "kunnat=Kunnat"},
+        {"service=rka\nlayername=nope\n", "1:16000", "yleinenvesialue=Yleiset vesialueet"},
+        {"service=rka\nlayername=Kunnat=Kunnat\n", "1:16000", "yleinenvesialue=Yleiset vesialueet"},
+        {"service=pti\nlayername=kiinteistojaotus\n", "1:16000",
+         "kiinteistojaotus=Kiinteistöjaotus"},
+    };
+    for (const Case &c : cases) {
+        writeFile(path(), "[Defaults]\n" + QByteArray(c.stored));
+        ProfileFile file(path());
+        FakeForm form;
+        loadSettings(form, file);
+        EXPECT_TRUE(form.lists["cmbMapScale"].entries.isEmpty()) << "loading fills no list";
+        EXPECT_EQ(form.lists["cmbMapScale"].selected, -1) << c.stored;
+        EXPECT_EQ(form.lists["cmbMapLayer"].selected, -1) << c.stored;
+        form.applyService();
+        restoreScaleAndLayer(form, file);
+        EXPECT_EQ(form.selectedText("cmbMapScale"), c.scale) << c.stored;
+        EXPECT_EQ(form.selectedText("cmbMapLayer"), c.layer) << c.stored;
+        save(form);
+        EXPECT_EQ(stored("Defaults", "scale"), c.scale) << c.stored;
+        EXPECT_EQ(stored("Defaults", "layername"), listEntryKey(QString::fromUtf8(c.layer)))
+            << c.stored;
+    }
+}
+
+TEST_F(SettingsTest, SaveTypesAreCheckedInTheOrderNamed)
+{
+    struct Case
+    {
+        QByteArray contents;
+        QStringList checked;
+        const char *saved;
+    };
+    const Case cases[] = {
+        {"[Defaults]\nsave_types=KMZ  map\n", {"kmz", "map"}, "kmz map"},
+        {"[Defaults]\nsave_types=\n", {}, ""},
+        {"[Defaults]\n", {"map"}, "map"},
+        {"[Defaults]\nsave_types= map xyz MAP esri \n", {"map", "esri"}, "map esri"},
+        {"[Defaults]\nsave_types=map\tesri\n", {}, ""},
+    };
+    for (const Case &c : cases) {
+        FakeForm form;
+        startWith(form, c.contents);
+        EXPECT_EQ(form.checkedNames("ccmbSaveTypes"), c.checked) << c.contents.constData();
+        save(form);
+        EXPECT_EQ(stored("Defaults", "save_types"), c.saved) << c.contents.constData();
+    }
+}
+
+TEST_F(SettingsTest, EmptySiteAddressShowsTheDefaultButIsSavedEmpty)
+{
+    for (const QByteArray &contents :
+         {QByteArray("[Settings]\nsiteurl=\n"), QByteArray("[Settings]\nsiteurl=   \n"),
+          QByteArray("[Settings]\n"), QByteArray()}) {
+        FakeForm form;
+        startWith(form, contents);
+        EXPECT_EQ(form.texts["edtSiteUrl"], DefaultUrl) << contents.constData();
+    }
+
+    FakeForm form;
+    startWith(form, "[Settings]\nsiteurl=  https://example.org/map  \n");
+    EXPECT_EQ(form.texts["edtSiteUrl"], "https://example.org/map");
+    form.texts["edtSiteUrl"] = "  ";
+    save(form);
+    EXPECT_EQ(stored("Settings", "siteurl"), "");
+    FakeForm next;
+    start(next);
+    EXPECT_EQ(next.texts["edtSiteUrl"], DefaultUrl);
+}
+
+TEST_F(SettingsTest, TextsAreTrimmedOnWriteAndOnReadWhereTheTableSaysSo)
+{
+    FakeForm form;
+    // The file's own rules trim a value and drop one pair of quotes; only quoted blanks reach
+    // the table's trimming.
+    startWith(form, "[Settings]\npython=\"  '/opt/py 3/python'  \"\n"
+                    "[Defaults]\nmap_name=\"  Nuuksio \"\ncache=\"  /tmp/c  \"\n"
+                    "overlap_km=' 2 '\nstarttime_hhmm= 0930\n");
+    EXPECT_EQ(form.locations["edtPythonLocation"], "'/opt/py 3/python'");
+    EXPECT_EQ(form.texts["edtMapName"], "Nuuksio");
+    EXPECT_EQ(form.texts["edtCache"], "  /tmp/c  ");
+    EXPECT_EQ(form.texts["edtOverlapKM"], " 2 ");
+    EXPECT_EQ(form.texts["edtStarttime_hhmm"], "0930");
+    save(form);
+    EXPECT_EQ(stored("Settings", "python"), "/opt/py 3/python"); // single quotes dropped on reading
+    EXPECT_TRUE(readFile(path()).contains("\npython='/opt/py 3/python'\n"));
+    EXPECT_EQ(stored("Defaults", "cache"), "/tmp/c");
+    EXPECT_EQ(stored("Defaults", "overlap_km"), "2");
+    EXPECT_TRUE(readFile(path()).contains("\ncache=/tmp/c\n"));
+}
+
+TEST_F(SettingsTest, HandEnteredNownowAndUnknownLinesSurviveEverySave)
+{
+    const QByteArray hand = "; my notes\r\n[Defaults]\r\n_NowNow = 1\r\nmine=keep me\r\n";
+    FakeForm form;
+    startWith(form, hand);
+    EXPECT_TRUE(form.checks["cbNownow"]);
+    save(form);
+    form.checks["cbNownow"] = false;
+    save(form);
+    const QByteArray after = readFile(path());
+    EXPECT_TRUE(after.startsWith(hand)) << after.constData();
+    EXPECT_FALSE(after.contains("\n_nownow=")) << "never written";
+    EXPECT_TRUE(after.contains("\r\nsimulate=0\r\n")) << "new lines take the file's CR LF";
+    FakeForm next;
+    start(next);
+    EXPECT_TRUE(next.checks["cbNownow"]);
+}
+
+TEST_F(SettingsTest, ReadOnlyFileGivesOneErrorNamingItsPathAndStaysUnchanged)
+{
+    const QByteArray original = "[Settings]\npython=/old\n";
+    writeFile(path(), original);
+    ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), 0444), 0);
+    FakeForm form;
+    start(form);
+    form.locations["edtPythonLocation"] = "/new";
+    int errors = 0;
+    try {
+        save(form);
+    } catch (const pf::Error &e) {
+        ++errors;
+        EXPECT_EQ(e.message(), "Unable to write to " + path());
+    }
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(readFile(path()), original);
+}
+
+TEST_F(SettingsTest, SettingsFileLivesInTheDirectoryCurrentAtCreation)
+{
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(m_dir.path()));
+    ProfileFile file = createSettingsFile();
+    QDir::setCurrent(before);
+    EXPECT_EQ(file.path(), path());
+    FakeForm form;
+    loadSettings(form, file);
+    form.texts["edtMapName"] = "here";
+    saveSettings(form, file);
+    EXPECT_EQ(stored("Defaults", "map_name"), "here");
+}
+
+} // namespace
