@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace pf {
+
+class HttpClient;
+
+// Each value of a map page follows the start of its hidden input, up to the quote that opens
+// the value.
+inline const QByteArray kNorthMarker = QByteArrayLiteral(R"(<input type="hidden" name="n" value=")");
+inline const QByteArray kEastMarker = QByteArrayLiteral(R"(<input type="hidden" name="e" value=")");
+inline const QByteArray kScaleMarker =
+    QByteArrayLiteral(R"(<input type="hidden" name="scale" value=")");
+
+struct MapParams
+{
+    QString north;
+    QString east;
+    QString scale;
+
+    // The scale list entry the scale stands for.
+    QString scaleEntry() const { return QStringLiteral("1:") + scale; }
+};
+
+// Downloads the page and takes the three values from it; fails with "Could not extract
+// parameters from %s" when any is empty, and with the client's errors.
+MapParams captureMapParams(const QString &address, HttpClient &client);
+
+// The coordinate boxes, by the one that received the focus last.
+enum class CoordBox { None, N, E, bl_N, bl_E, tr_N, tr_E };
+// Which pair of boxes receives the captured north and east values.
+enum class CoordPair { None, Centre, BottomLeft, TopRight };
+
+CoordPair coordinateTarget(bool centreMode, CoordBox lastEntered);
+
+} // namespace pf
+
+// The decimal digits directly after the first exact occurrence of the marker; empty when the
+// marker is missing or no digit follows it.
+QByteArray ExtractDigitsAfter(const QByteArray &page, const QByteArray &marker);
