@@ -26,10 +26,7 @@ void fillList(QComboBox *list, const QStringList &items, int selected)
 
 void TPullfrontForm::fillServiceList()
 {
-    QStringList items;
-    for (const pf::catalog::ServiceRow &row : pf::catalog::services())
-        items << row.item;
-    fillList(ui->cmbMapService, items, -1);
+    fillList(ui->cmbMapService, pf::catalog::serviceItems(), -1);
 }
 
 void TPullfrontForm::fillFetchLists()
@@ -62,12 +59,12 @@ void TPullfrontForm::cmbMapServiceChange()
         ui->cbMapLayer->isChecked());
     fillList(ui->cmbMapScale, result.scales, result.scaleIndex);
     fillList(ui->cmbMapLayer, result.layers, result.layerIndex);
-    ui->cmbMapLayer->setEnabled(result.layerListEnabled);
-    ui->cbMapLayer->setEnabled(result.layerCheckEnabled);
-    ui->cbNoBg->setEnabled(result.noBgEnabled);
-    ui->cbMapLayerAlpha->setEnabled(result.alphaCheckEnabled);
-    ui->edtMapLayerAlpha->setEnabled(result.alphaEditEnabled);
-    switch (result.page) {
+    ui->cmbMapLayer->setEnabled(result.cmbMapLayerEnabled);
+    ui->cbMapLayer->setEnabled(result.cbMapLayerEnabled);
+    ui->cbNoBg->setEnabled(result.cbNoBgEnabled);
+    ui->cbMapLayerAlpha->setEnabled(result.cbMapLayerAlphaEnabled);
+    ui->edtMapLayerAlpha->setEnabled(result.edtMapLayerAlphaEnabled);
+    switch (result.optionsPage) {
     case pf::catalog::OptionsPage::Kkp:
         ui->pcModuleOptions->setCurrentWidget(ui->tbsKKP);
         break;
@@ -84,9 +81,9 @@ void TPullfrontForm::cbMapLayerClick()
 {
     const pf::catalog::LayerClickResult result =
         pf::catalog::layerClick(ui->cbMapLayer->isChecked());
-    ui->cbMapLayerAlpha->setEnabled(result.alphaCheckEnabled);
-    ui->edtMapLayerAlpha->setEnabled(result.alphaEditEnabled);
-    ui->cbNoBg->setEnabled(result.noBgEnabled);
+    ui->cbMapLayerAlpha->setEnabled(result.cbMapLayerAlphaEnabled);
+    ui->edtMapLayerAlpha->setEnabled(result.edtMapLayerAlphaEnabled);
+    ui->cbNoBg->setEnabled(result.cbNoBgEnabled);
 }
 
 bool TPullfrontForm::pcModuleOptionsChanging()
@@ -144,11 +141,11 @@ void TPullfrontForm::prcRunCommandLineTerminate(pf::Process *Sender, quint32 Exi
     // A failed run keeps its console open with the exit code; its map file, if any, is stale.
     if (ExitCode != 0 || !ui->cbOpenMapFile->isChecked())
         return;
-    const QString quoted =
-        pf::mapFilePath(ui->edtMapName->text(), GetScriptLocation(), pf::nativePathStyle());
-    appendLog(quoted);
-    pf::Desktop::instance().openFile(
-        QDir::current().absoluteFilePath(pf::Unquote(quoted, QLatin1Char('"'))));
+    const QString mapName = ui->edtMapName->text();
+    const QString scriptLocation = GetScriptLocation();
+    appendLog(pf::mapFilePath(mapName, scriptLocation, pf::nativePathStyle()));
+    pf::Desktop::instance().openFile(QDir::current().absoluteFilePath(
+        pf::mapFileLocation(mapName, scriptLocation, pf::nativePathStyle())));
 }
 
 void TPullfrontForm::pcCoordinateModeChange()
