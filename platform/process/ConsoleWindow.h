@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/process/EscapeFilter.h"
+#include "platform/process/LineAssembler.h"
+
+#include <QSize>
+#include <QTimer>
+#include <QWidget>
+
+class QPlainTextEdit;
+
+namespace pf {
+
+// The console window of a child that runs on a pseudo-terminal: a top-level window without a
+// parent (it may outlive the main window) that shows the child's output live with the console
+// line rules, escape sequences dropped, and hands what the user types to the child. It keeps the
+// last MaxLines lines and deletes itself when closed.
+class ConsoleWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr qsizetype MaxLines = 10000;
+
+    explicit ConsoleWindow(const QString &title);
+    ~ConsoleWindow() override;
+
+    // Output arrives in pieces of any size; the view is updated at most every FlushIntervalMs.
+    void appendOutput(const char *data, qsizetype size);
+    // Shows all pending output now.
+    void flush();
+    // Adds a line of the program's own after the child's output (the way the child ended).
+    void appendNote(const QString &text);
+
+    // The shown text, lines separated by "\n" (pending output is flushed first).
+    QString text();
+    // Columns and rows of text that fit the view.
+    QSize terminalSize() const;
+
+signals:
+    void input(const QByteArray &bytes);
+    void closing();
+    void terminalSizeChanged(QSize columnsRows);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    static constexpr int FlushIntervalMs = 30;
+
+    QPlainTextEdit *m_view;
+    EscapeFilter m_filter;
+    LineAssembler m_lines;
+    QTimer m_flushTimer;
+    bool m_dirty = false;
+};
+
+} // namespace pf

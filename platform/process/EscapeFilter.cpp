@@ -1,0 +1,76 @@
+#include "platform/process/EscapeFilter.h"
+
+#include "platform/process/LineAssembler.h"
+
+#include <cstring>
+
+namespace pf {
+
+namespace {
+constexpr char Esc = '\x1b';
+constexpr char Bel = '\x07';
+} // namespace
+
+void EscapeFilter::feed(const char *data, qsizetype size, LineAssembler &out)
+{
+    const char *p = data;
+    const char *const end = data + size;
+    while (p < end) {
+        switch (m_state) {
+        case State::Text: {
+            const auto *esc = static_cast<const char *>(std::memchr(p, Esc, size_t(end - p)));
+            if (!esc) {
+                out.feed(p, end - p);
+                return;
+            }
+            if (esc != p)
+                out.feed(p, esc - p);
+            m_state = State::Escape;
+            p = esc + 1;
+            break;
+        }
+        case State::Escape: {
+            const char c = *p++;
+            if (c == '[')
+                m_state = State::Csi;
+            else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_')
+                m_state = State::String;
+            else if (c == Esc)
+                m_state = State::Escape;
+            else
+                m_state = State::Text;
+            break;
+        }
+        case State::Csi: {
+            const char c = *p++;
+            const auto b = static_cast<unsigned char>(c);
+            if (b >= 0x40 && b <= 0x7e)
+                m_state = State::Text;
+            else if (c == Esc)
+                m_state = State::Escape;
+            else if (b < 0x20)
+                out.feed(&c, 1);
+            break;
+        }
+        case State::String:
+            while (p < end && *p != Bel && *p != Esc)
+                ++p;
+            if (p < end)
+                m_state = *p++ == Bel ? State::Text : State::StringEscape;
+            break;
+        case State::StringEscape: {
+            // ESC \ ends the string; an ESC followed by anything else starts a new sequence.
+            const char c = *p;
+            if (c == '\\') {
+                ++p;
+                m_state = State::Text;
+            } else {
+                m_state = State::Escape;
+            }
+            break;
+        }
+        }
+    }
+}
+
+} // namespace pf

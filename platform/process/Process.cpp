@@ -1,0 +1,515 @@
+#include "platform/process/Process.h"
+
+#include "platform/core/Error.h"
+#include "platform/core/Text.h"
+#include "platform/process/ConsoleWindow.h"
+#include "platform/process/LineAssembler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace pf {
+
+namespace {
+
+// After the child has ended, output still in flight is read for this long; a grandchild that
+// keeps the pipe or terminal open must not hold the completion back.
+constexpr int DrainGraceMs = 300;
+// A child whose console was closed gets SIGHUP, then SIGKILL after this.
+constexpr int KillGraceMs = 2000;
+// Without pidfd support the child's end is polled.
+constexpr int ExitPollMs = 20;
+constexpr qsizetype ReadChunk = 64 * 1024;
+// Reads per notification: enough for throughput, small enough to let timers and input through.
+constexpr int ReadsPerWakeup = 16;
+
+Error systemError(int code)
+{
+    return Error(QStringLiteral("System Error.  Code: %1.\n%2")
+                     .arg(code)
+                     .arg(QString::fromLocal8Bit(std::strerror(code))));
+}
+
+class Fd
+{
+public:
+    Fd() = default;
+    explicit Fd(int fd) : m_fd(fd) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd() { reset(); }
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+bool isRegularFile(const QByteArray &path)
+{
+    struct stat st;
+    return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The file exec will run: a name with a slash is taken as a path (relative ones against our
+// own current directory, not the child's working directory); a bare name is searched on PATH.
+QByteArray resolveProgram(const QString &name, int &error)
+{
+    error = 0;
+    if (name.isEmpty()) {
+        error = ENOENT;
+        return {};
+    }
+    if (name.contains(QLatin1Char('/')))
+        return QFile::encodeName(QDir::current().absoluteFilePath(name));
+    const char *pathEnv = std::getenv("PATH");
+    const QByteArray path = pathEnv ? QByteArray(pathEnv) : QByteArrayLiteral("/bin:/usr/bin");
+    bool denied = false;
+    for (const QByteArray &dir : path.split(':')) {
+        const QString folder = dir.isEmpty() ? QStringLiteral(".") : QFile::decodeName(dir);
+        const QByteArray candidate =
+            QFile::encodeName(QDir::current().absoluteFilePath(folder + QLatin1Char('/') + name));
+        if (!isRegularFile(candidate))
+            continue;
+        if (::access(candidate.constData(), X_OK) == 0)
+            return candidate;
+        denied = true;
+    }
+    error = denied ? EACCES : ENOENT;
+    return {};
+}
+
+void setNonBlocking(int fd)
+{
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+[[noreturn]] void failInChild(int errorPipe)
+{
+    const int code = errno;
+    ssize_t ignored = ::write(errorPipe, &code, sizeof code);
+    (void)ignored;
+    ::_exit(127);
+}
+
+// Only async-signal-safe calls from here on: the parent may have other threads.
+[[noreturn]] void execChild(const char *program, char *const argv[], const char *workDir,
+                            const int stdio[3], int errorPipe, int terminal)
+{
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP)
+            ::sigaction(sig, &dfl, nullptr);
+    }
+    // Its own session and process group: detached from whatever terminal we run in, and the
+    // whole group can be ended at once.
+    if (::setsid() < 0)
+        failInChild(errorPipe);
+    if (terminal >= 0 && ::ioctl(terminal, TIOCSCTTY, 0) < 0)
+        failInChild(errorPipe);
+    // Lift the sources above 2 first so that no dup2 overwrites another source.
+    int lifted[3];
+    for (int i = 0; i < 3; ++i) {
+        lifted[i] = ::fcntl(stdio[i], F_DUPFD_CLOEXEC, 3);
+        if (lifted[i] < 0)
+            failInChild(errorPipe);
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (::dup2(lifted[i], i) < 0)
+            failInChild(errorPipe);
+    }
+    if (workDir && ::chdir(workDir) < 0)
+        failInChild(errorPipe);
+    ::execve(program, argv, environ);
+    failInChild(errorPipe);
+}
+
+} // namespace
+
+// One started child: watches its end and its output. It belongs to the Process while that waits
+// for it; an abandoned run lives on by itself (feeding its console) and deletes itself at the end.
+class ChildRun : public QObject
+{
+public:
+    ChildRun(pid_t pid, int outputFd, bool capture, ConsoleWindow *console);
+    ~ChildRun() override;
+
+    bool capturing() const { return m_capturing; }
+    QList<QByteArray> takeCaptured() { return std::exchange(m_capture, {}).lines(); }
+    void detach();
+
+    std::function<void(quint32)> onFinished;
+
+private:
+    void readOutput(int maxReads);
+    void closeOutput();
+    void childExited();
+    void pollExit();
+    void consoleClosing();
+    void writeInput(const QByteArray &bytes);
+    void resizeTerminal(QSize size);
+    void maybeFinish();
+
+    pid_t m_pid;
+    int m_outputFd;
+    int m_pidFd = -1;
+    bool m_capturing;
+    bool m_exited = false;
+    bool m_finished = false;
+    bool m_detached = false;
+    int m_status = 0;
+    QByteArray m_buffer;
+    LineAssembler m_capture;
+    QPointer<ConsoleWindow> m_console;
+    QSocketNotifier *m_outputNotifier = nullptr;
+    QSocketNotifier *m_exitNotifier = nullptr;
+    QTimer m_exitPoll;
+    QTimer m_drainGrace;
+    QTimer m_killGrace;
+};
+
+ChildRun::ChildRun(pid_t pid, int outputFd, bool capture, ConsoleWindow *console)
+    : m_pid(pid), m_outputFd(outputFd), m_capturing(capture), m_console(console)
+{
+    m_buffer.resize(ReadChunk);
+    setNonBlocking(m_outputFd);
+    m_outputNotifier = new QSocketNotifier(m_outputFd, QSocketNotifier::Read, this);
+    connect(m_outputNotifier, &QSocketNotifier::activated, this, [this] { readOutput(ReadsPerWakeup); });
+
+    m_pidFd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (m_pidFd >= 0) {
+        ::fcntl(m_pidFd, F_SETFD, FD_CLOEXEC);
+        m_exitNotifier = new QSocketNotifier(m_pidFd, QSocketNotifier::Read, this);
+        connect(m_exitNotifier, &QSocketNotifier::activated, this, &ChildRun::pollExit);
+    } else {
+        connect(&m_exitPoll, &QTimer::timeout, this, &ChildRun::pollExit);
+        m_exitPoll.start(ExitPollMs);
+    }
+
+    m_drainGrace.setSingleShot(true);
+    connect(&m_drainGrace, &QTimer::timeout, this, [this] {
+        readOutput(ReadsPerWakeup);
+        closeOutput();
+        maybeFinish();
+    });
+    m_killGrace.setSingleShot(true);
+    connect(&m_killGrace, &QTimer::timeout, this, [this] {
+        if (!m_exited)
+            ::kill(-m_pid, SIGKILL);
+    });
+
+    if (m_console) {
+        connect(m_console, &ConsoleWindow::closing, this, &ChildRun::consoleClosing);
+        connect(m_console, &ConsoleWindow::input, this, &ChildRun::writeInput);
+        connect(m_console, &ConsoleWindow::terminalSizeChanged, this, &ChildRun::resizeTerminal);
+    }
+}
+
+ChildRun::~ChildRun()
+{
+    closeOutput();
+    if (m_pidFd >= 0) {
+        delete m_exitNotifier;
+        ::close(m_pidFd);
+    }
+}
+
+void ChildRun::detach()
+{
+    onFinished = nullptr;
+    m_detached = true;
+    m_capturing = false;
+    m_capture.clear();
+    setParent(nullptr);
+}
+
+void ChildRun::readOutput(int maxReads)
+{
+    for (int i = 0; i < maxReads && m_outputFd >= 0; ++i) {
+        const ssize_t n = ::read(m_outputFd, m_buffer.data(), size_t(m_buffer.size()));
+        if (n > 0) {
+            if (m_capturing)
+                m_capture.feed(m_buffer.constData(), n);
+            else if (m_console)
+                m_console->appendOutput(m_buffer.constData(), n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            return;
+        // End of file, or EIO from a terminal whose other side is closed everywhere.
+        closeOutput();
+        maybeFinish();
+        return;
+    }
+}
+
+void ChildRun::closeOutput()
+{
+    if (m_outputFd < 0)
+        return;
+    delete m_outputNotifier;
+    m_outputNotifier = nullptr;
+    ::close(m_outputFd);
+    m_outputFd = -1;
+}
+
+void ChildRun::pollExit()
+{
+    if (m_exited)
+        return;
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(m_pid, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0)
+        return;
+    // ECHILD: someone else reaped it; the status is unknown.
+    m_status = r == m_pid ? status : 0;
+    childExited();
+}
+
+void ChildRun::childExited()
+{
+    m_exited = true;
+    m_exitPoll.stop();
+    m_killGrace.stop();
+    if (m_exitNotifier)
+        m_exitNotifier->setEnabled(false);
+    readOutput(ReadsPerWakeup);
+    if (m_outputFd >= 0)
+        m_drainGrace.start(DrainGraceMs);
+    maybeFinish();
+}
+
+void ChildRun::consoleClosing()
+{
+    if (m_exited)
+        return;
+    ::kill(-m_pid, SIGHUP);
+    m_killGrace.start(KillGraceMs);
+}
+
+void ChildRun::writeInput(const QByteArray &bytes)
+{
+    if (m_outputFd < 0 || m_exited)
+        return;
+    // Typed keys are few; if the terminal's input queue is full they are dropped like a
+    // terminal's own overflow.
+    ssize_t ignored = ::write(m_outputFd, bytes.constData(), size_t(bytes.size()));
+    (void)ignored;
+}
+
+void ChildRun::resizeTerminal(QSize size)
+{
+    if (m_outputFd < 0)
+        return;
+    struct winsize ws;
+    std::memset(&ws, 0, sizeof ws);
+    ws.ws_col = static_cast<unsigned short>(size.width());
+    ws.ws_row = static_cast<unsigned short>(size.height());
+    ::ioctl(m_outputFd, TIOCSWINSZ, &ws);
+}
+
+void ChildRun::maybeFinish()
+{
+    if (m_finished || !m_exited || m_outputFd >= 0)
+        return;
+    m_finished = true;
+    m_drainGrace.stop();
+    quint32 exitCode = 0;
+    if (WIFEXITED(m_status))
+        exitCode = quint32(WEXITSTATUS(m_status));
+    else if (WIFSIGNALED(m_status))
+        exitCode = 128u + quint32(WTERMSIG(m_status));
+    if (m_console) {
+        if (exitCode == 0) {
+            m_console->flush();
+            m_console->close();
+        } else if (WIFSIGNALED(m_status)) {
+            const int sig = WTERMSIG(m_status);
+            m_console->appendNote(QStringLiteral("[Process ended by signal %1 (%2)]")
+                                      .arg(sig)
+                                      .arg(QString::fromLocal8Bit(::strsignal(sig))));
+        } else {
+            m_console->appendNote(QStringLiteral("[Process ended with exit code %1]").arg(exitCode));
+        }
+    }
+    if (m_detached) {
+        deleteLater();
+        return;
+    }
+    if (onFinished) {
+        auto handler = std::move(onFinished);
+        onFinished = nullptr;
+        handler(exitCode);
+    }
+}
+
+Process::Process(QObject *parent) : QObject(parent) {}
+
+Process::~Process()
+{
+    abandon();
+}
+
+void Process::abandon()
+{
+    if (!m_run)
+        return;
+    m_run->detach();
+    m_run = nullptr;
+    m_onDone = nullptr;
+}
+
+void Process::start(const StartInfo &info, DoneHandler onDone)
+{
+    if (m_run)
+        throw Error(QStringLiteral("Cannot perform this operation when process is running."));
+
+    int error = 0;
+    const QByteArray program = resolveProgram(info.arguments.value(0), error);
+    if (error)
+        throw systemError(error);
+
+    std::vector<QByteArray> argBytes;
+    argBytes.reserve(size_t(info.arguments.size()));
+    for (const QString &arg : info.arguments)
+        argBytes.push_back(QFile::encodeName(arg));
+    std::vector<char *> argv;
+    for (QByteArray &arg : argBytes)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const QString dir = trimmed(info.workingDirectory);
+    const QByteArray workDir = QFile::encodeName(dir);
+
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) < 0)
+        throw systemError(errno);
+    Fd errorRead(pipeFds[0]);
+    Fd errorWrite(pipeFds[1]);
+
+    Fd output;      // our end: pipe read end or terminal master
+    Fd childStdin;  // child's ends, closed here once it runs
+    Fd childOutput;
+    if (info.capture) {
+        if (::pipe2(pipeFds, O_CLOEXEC) < 0)
+            throw systemError(errno);
+        output.reset(pipeFds[0]);
+        childOutput.reset(pipeFds[1]);
+        // Nothing is ever written to its input: a script that reads gets end of file at once.
+        childStdin.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (childStdin.get() < 0)
+            throw systemError(errno);
+    } else {
+        output.reset(::open("/dev/ptmx", O_RDWR | O_NOCTTY | O_CLOEXEC));
+        if (output.get() < 0 || ::grantpt(output.get()) < 0 || ::unlockpt(output.get()) < 0)
+            throw systemError(errno);
+        char name[128];
+        if (::ptsname_r(output.get(), name, sizeof name) != 0)
+            throw systemError(errno);
+        childOutput.reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+        if (childOutput.get() < 0)
+            throw systemError(errno);
+    }
+
+    std::unique_ptr<ConsoleWindow> console;
+    if (!info.capture) {
+        console = std::make_unique<ConsoleWindow>(
+            info.title.isEmpty() ? info.arguments.join(QLatin1Char(' ')) : info.title);
+        const QSize size = console->terminalSize();
+        struct winsize ws;
+        std::memset(&ws, 0, sizeof ws);
+        ws.ws_col = static_cast<unsigned short>(qMax(size.width(), 80));
+        ws.ws_row = static_cast<unsigned short>(qMax(size.height(), 25));
+        ::ioctl(output.get(), TIOCSWINSZ, &ws);
+    }
+
+    const int stdio[3] = {info.capture ? childStdin.get() : childOutput.get(), childOutput.get(),
+                          childOutput.get()};
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw systemError(errno);
+    if (pid == 0) {
+        execChild(program.constData(), argv.data(), dir.isEmpty() ? nullptr : workDir.constData(),
+                  stdio, errorWrite.get(), info.capture ? -1 : childOutput.get());
+    }
+
+    errorWrite.reset();
+    childStdin.reset();
+    childOutput.reset();
+    int childError = 0;
+    ssize_t n;
+    do {
+        n = ::read(errorRead.get(), &childError, sizeof childError);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+        // exec never happened; the child has already exited with the reason.
+        int status;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        throw systemError(n == sizeof childError ? childError : EIO);
+    }
+
+    auto *run = new ChildRun(pid, output.release(), info.capture, console.get());
+    run->setParent(this);
+    run->onFinished = [this](quint32 exitCode) { runFinished(exitCode); };
+    m_run = run;
+    m_onDone = std::move(onDone);
+    m_pid = pid;
+    if (info.capture) {
+        m_captured.clear();
+    } else {
+        m_console = console.release();
+        m_console->show();
+    }
+}
+
+void Process::runFinished(quint32 exitCode)
+{
+    ChildRun *run = std::exchange(m_run, nullptr);
+    if (!run)
+        return;
+    if (run->capturing())
+        m_captured = run->takeCaptured();
+    run->deleteLater();
+    // Ready before the handler runs, so that it may start the next child.
+    DoneHandler handler = std::exchange(m_onDone, nullptr);
+    if (handler)
+        handler(this, exitCode);
+}
+
+} // namespace pf

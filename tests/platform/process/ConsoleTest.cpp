@@ -1,0 +1,206 @@
+#include "platform/process/ConsoleWindow.h"
+#include "platform/process/Process.h"
+#include "tests/platform/process/FakeRun.h"
+
+#include <QFontMetrics>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTest>
+
+using pf::ConsoleWindow;
+using pf::Process;
+using namespace pf::test;
+
+namespace {
+
+using ProcessConsole = FakeRunTest;
+
+bool consoleGone(const QPointer<ConsoleWindow> &console)
+{
+    return console.isNull() || !console->isVisible();
+}
+
+bool shows(const QPointer<ConsoleWindow> &console, const QString &text)
+{
+    return !console.isNull() && console->text().contains(text);
+}
+
+QPlainTextEdit *view(ConsoleWindow *console)
+{
+    return console->findChild<QPlainTextEdit *>();
+}
+
+} // namespace
+
+TEST(ConsoleWindow, ShowsTheLinesWithTheConsoleRulesAndNoEscapes)
+{
+    ConsoleWindow console(QStringLiteral("title"));
+    const QByteArray out = "\x1b[32mgreen\x1b[0m\tok\r\n"
+                           "\x1b]0;window title\x07progress 10%\r";
+    console.appendOutput(out.constData(), out.size());
+    EXPECT_EQ(console.text(), QStringLiteral("green        ok\nprogress 10%"));
+    // The open line is redrawn in place, also across pieces and flushes.
+    console.appendOutput("progress 100%\r", 14);
+    console.appendOutput("prog", 4);
+    EXPECT_EQ(console.text(), QStringLiteral("green        ok\nprogress 100%"));
+    console.appendOutput("\nd\xc3\xa4", 4);
+    console.appendOutput("ne\n", 3);
+    EXPECT_EQ(console.text(), QStringLiteral("green        ok\nprogress 100%\nd\u00e4ne\n"));
+    const QFontMetrics metrics(view(&console)->font());
+    EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('W')))
+        << "fixed-width font";
+}
+
+TEST(ConsoleWindow, KeepsOnlyTheLastLines)
+{
+    ConsoleWindow console(QStringLiteral("title"));
+    const qsizetype total = ConsoleWindow::MaxLines + 2500;
+    // Across several flushes and within one piece bigger than the limit.
+    for (qsizetype i = 0; i < total; ++i) {
+        const QByteArray line = "line " + QByteArray::number(i) + "\n";
+        console.appendOutput(line.constData(), line.size());
+        if (i == 100 || i == 5000)
+            console.flush();
+    }
+    console.appendOutput("open", 4);
+    const QStringList lines = console.text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), ConsoleWindow::MaxLines + 1);
+    EXPECT_EQ(lines.first(), QStringLiteral("line %1").arg(total - ConsoleWindow::MaxLines));
+    EXPECT_EQ(lines.at(lines.size() - 2), QStringLiteral("line %1").arg(total - 1));
+    EXPECT_EQ(lines.last(), QStringLiteral("open"));
+}
+
+TEST(ConsoleWindow, SendsTypedKeysAsTerminalBytes)
+{
+    ConsoleWindow console(QStringLiteral("title"));
+    QByteArray sent;
+    QObject::connect(&console, &ConsoleWindow::input, [&](const QByteArray &b) { sent += b; });
+    QPlainTextEdit *edit = view(&console);
+    QTest::keyClicks(edit, QStringLiteral("ab"));
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Up);
+    EXPECT_EQ(sent, QByteArray("ab\x7f\r\x03\x1b[A"));
+}
+
+TEST_F(ProcessConsole, ShowsOutputLiveAndClosesAfterExitCodeZero)
+{
+    Process process;
+    Completion done;
+    start(process,
+          R"([{"out":"\u001b[1mhello\u001b[0m\n"},{"out":"step 1\r"},{"out":"step 2"},
+              {"sleep":1.5},{"out":"\nfinished\n"}])",
+          false, done);
+    QPointer<ConsoleWindow> console = process.console();
+    ASSERT_FALSE(console.isNull());
+    EXPECT_TRUE(console->isVisible());
+    EXPECT_TRUE(console->isWindow());
+    EXPECT_EQ(console->parent(), nullptr);
+    EXPECT_EQ(console->windowTitle(), QStringList({"python3", fakeScript(), "--help"}).join(' '));
+
+    // Shown while the child still runs; the CR progress line redrawn in place.
+    ASSERT_TRUE(waitUntil([&] { return shows(console, "hello\nstep 2"); }, 20000))
+        << (console ? console->text().toStdString() : "");
+    EXPECT_TRUE(process.isBusy());
+    EXPECT_EQ(done.calls, 0);
+
+    ASSERT_TRUE(waitDone(done));
+    EXPECT_EQ(done.exitCode, 0u);
+    EXPECT_TRUE(consoleGone(console));
+}
+
+TEST_F(ProcessConsole, FailureKeepsTheConsoleOpenWithHowTheChildEnded)
+{
+    struct Case
+    {
+        const char *steps;
+        quint32 exitCode;
+        QString text;
+    };
+    const Case cases[] = {
+        {R"([{"out":"working\n"},{"exit":3}])", 3,
+         "working\n[Process ended with exit code 3]"},
+        {R"([{"out":"half a line"},{"signal":15}])", 143,
+         "half a line\n[Process ended by signal 15 (Terminated)]"},
+    };
+    Process process;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.steps);
+        Completion done;
+        start(process, c.steps, false, done);
+        QPointer<ConsoleWindow> console = process.console();
+        ASSERT_TRUE(waitDone(done));
+        EXPECT_EQ(done.exitCode, c.exitCode);
+        waitUntil([] { return false; }, 200);
+        ASSERT_FALSE(console.isNull());
+        EXPECT_TRUE(console->isVisible());
+        EXPECT_EQ(console->text(), c.text);
+        console->close();
+    }
+}
+
+TEST_F(ProcessConsole, TypedLineAndCtrlCReachTheChild)
+{
+    Process process;
+    Completion done;
+    start(process, R"([{"out":"name? "},{"read_line":true},{"sleep":60}])", false, done);
+    QPointer<ConsoleWindow> console = process.console();
+    ASSERT_TRUE(waitUntil([&] { return shows(console, "name? "); }, 20000));
+    QTest::keyClicks(view(console), QStringLiteral("abx"));
+    QTest::keyClick(view(console), Qt::Key_Backspace);
+    QTest::keyClicks(view(console), QStringLiteral("c"));
+    QTest::keyClick(view(console), Qt::Key_Return);
+    // The terminal echoes the line and the child answers.
+    ASSERT_TRUE(waitUntil([&] { return shows(console, "name? abc\nline: abc"); }, 20000))
+        << (console ? console->text().toStdString() : "");
+
+    QTest::keyClick(view(console), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(waitDone(done));
+    EXPECT_EQ(done.exitCode, 128u + SIGINT);
+    EXPECT_TRUE(shows(console, "KeyboardInterrupt"));
+    EXPECT_TRUE(shows(console, "[Process ended by signal 2 (Interrupt)]"));
+    console->close();
+}
+
+TEST_F(ProcessConsole, ClosingTheConsoleEndsTheChildAndTheCompletionFollows)
+{
+    struct Case
+    {
+        const char *steps;
+        quint32 exitCode;
+    };
+    const Case cases[] = {
+        {R"([{"out":"ready\n"},{"sleep":60}])", 128 + SIGHUP},
+        // A child that ignores the hangup is killed after the grace.
+        {R"([{"ignore_signal":1},{"out":"ready\n"},{"sleep":60}])", 128 + SIGKILL},
+    };
+    Process process;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.steps);
+        Completion done;
+        start(process, c.steps, false, done);
+        QPointer<ConsoleWindow> console = process.console();
+        ASSERT_TRUE(waitUntil([&] { return shows(console, "ready"); }, 20000));
+        console->close();
+        EXPECT_TRUE(consoleGone(console));
+        ASSERT_TRUE(waitDone(done, 20000));
+        EXPECT_EQ(done.exitCode, c.exitCode);
+        EXPECT_FALSE(done.busyInHandler);
+    }
+}
+
+TEST_F(ProcessConsole, AbandonedRunKeepsItsConsoleAndChild)
+{
+    Completion done;
+    auto process = std::make_unique<Process>();
+    start(*process, R"([{"out":"first\n"},{"sleep":1.0},{"out":"second\n"},{"exit":3}])", false,
+          done);
+    QPointer<ConsoleWindow> console = process->console();
+    process->abandon();
+    process.reset();
+    ASSERT_TRUE(waitUntil([&] { return shows(console, "[Process ended with exit code 3]"); }, 20000));
+    EXPECT_EQ(console->text(), QStringLiteral("first\nsecond\n[Process ended with exit code 3]"));
+    EXPECT_EQ(done.calls, 0);
+    console->close();
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/process/Process.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <csignal>
+
+namespace pf::test {
+
+inline QString fakeScript()
+{
+    return fixturesDir() + QStringLiteral("/fake_tilepull.py");
+}
+
+// What a run's completion handler saw.
+struct Completion
+{
+    int calls = 0;
+    quint32 exitCode = 0;
+    bool busyInHandler = true;
+};
+
+// Runs the fake script under the bare interpreter name, so PATH lookup is part of every run.
+// The steps go through the environment, which the child inherits.
+class FakeRunTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        qunsetenv("FAKE_TILEPULL_SCRIPT");
+        qunsetenv("FAKE_TILEPULL_RECORD");
+        // Whatever a test left running (sleepers, abandoned children) goes with its group.
+        for (qint64 pid : m_groups)
+            ::kill(-pid_t(pid), SIGKILL);
+    }
+
+    void start(pf::Process &process, const QByteArray &steps, bool capture, Completion &done,
+               const QString &workDir = {}, const QStringList &args = {QStringLiteral("--help")})
+    {
+        qputenv("FAKE_TILEPULL_SCRIPT", steps);
+        pf::Process::StartInfo info;
+        info.arguments = QStringList{QStringLiteral("python3"), fakeScript()} + args;
+        info.workingDirectory = workDir;
+        info.capture = capture;
+        info.title = info.arguments.join(QLatin1Char(' '));
+        process.start(info, [&done](pf::Process *sender, quint32 code) {
+            ++done.calls;
+            done.exitCode = code;
+            done.busyInHandler = sender->isBusy();
+        });
+        m_groups.push_back(process.processId());
+    }
+
+    static bool waitDone(const Completion &done, int ms = 20000)
+    {
+        return waitUntil([&] { return done.calls > 0; }, ms);
+    }
+
+    std::vector<qint64> m_groups;
+};
+
+} // namespace pf::test

@@ -1,0 +1,199 @@
+#include "platform/process/EscapeFilter.h"
+#include "platform/process/LineAssembler.h"
+
+#include <gtest/gtest.h>
+
+#include <QRandomGenerator>
+
+#include <string>
+#include <vector>
+
+using pf::EscapeFilter;
+using pf::LineAssembler;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines toStd(const QList<QByteArray> &lines)
+{
+    Lines out;
+    for (const QByteArray &l : lines)
+        out.emplace_back(l.constData(), size_t(l.size()));
+    return out;
+}
+
+Lines assemble(const std::string &input, size_t pieceSize)
+{
+    LineAssembler a;
+    for (size_t i = 0; i < input.size(); i += pieceSize)
+        a.feed(input.data() + i, qsizetype(std::min(pieceSize, input.size() - i)));
+    return toStd(a.lines());
+}
+
+// Byte-at-a-time model of the line rules, to check the fast path against.
+Lines reference(const std::string &input)
+{
+    Lines lines;
+    std::string line;
+    size_t pos = 0;
+    bool open = false;
+    auto put = [&](char c) {
+        if (pos < line.size())
+            line[pos] = c;
+        else
+            line.push_back(c);
+        ++pos;
+    };
+    for (char c : input) {
+        open = true;
+        switch (c) {
+        case '\n':
+            lines.push_back(line);
+            line.clear();
+            pos = 0;
+            open = false;
+            break;
+        case '\r':
+            pos = 0;
+            break;
+        case '\t':
+            for (int i = 0; i < 8; ++i)
+                put(' ');
+            break;
+        case '\b':
+            if (pos > 0)
+                --pos;
+            break;
+        case '\0':
+        case '\a':
+            put(' ');
+            break;
+        default:
+            put(c);
+        }
+    }
+    if (open)
+        lines.push_back(line);
+    return lines;
+}
+
+struct LineCase
+{
+    const char *name;
+    std::string input;
+    Lines expected;
+};
+
+std::string bytes(const char *s, size_t n)
+{
+    return std::string(s, n);
+}
+
+} // namespace
+
+TEST(LineAssembler, RulesGiveTheSameLinesHoweverTheInputIsSplit)
+{
+    const std::string longRun(100, 'x');
+    const std::vector<LineCase> cases = {
+        {"empty input", "", {}},
+        {"plain lines", "one\ntwo\n", {"one", "two"}},
+        {"last line without LF stays", "one\ntwo", {"one", "two"}},
+        {"empty lines", "\n\n", {"", ""}},
+        {"CR LF pairs give one line each", "one\r\ntwo\r\n", {"one", "two"}},
+        {"CR overwrites from the start, rest stays", "abcdef\rxy\n", {"xycdef"}},
+        {"progress line redraws in place", "10%\r20%\r100%\n", {"100%"}},
+        {"lone CR opens an empty line", "a\n\r", {"a", ""}},
+        {"tab writes eight blanks", "a\tb\n", {"a        b"}},
+        {"tab overwrites after CR", "abcdefghij\r\tX", {"        Xj"}},
+        {"backspace steps back one", "ab\bc\n", {"ac"}},
+        {"backspace stops at the start", "\b\b\bxy\n", {"xy"}},
+        {"backspace then CR", "abc\b\b\rZ", {"Zbc"}},
+        {"NUL and BEL become blanks", bytes("a\0b\ac\n", 6), {"a b c"}},
+        {"other control and high bytes pass", "\x1b[1m\x0c\xc3\xa4\xff\n", {"\x1b[1m\x0c\xc3\xa4\xff"}},
+        {"long run with late specials", longRun + "\r" + "y\t" + longRun + "\b!\n",
+         {"y        " + std::string(99, 'x') + "!"}},
+    };
+    for (const LineCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(reference(c.input), c.expected) << "the model itself";
+        for (size_t piece : {size_t(1), size_t(2), size_t(3), size_t(7), size_t(64), size_t(1) << 20})
+            EXPECT_EQ(assemble(c.input, piece), c.expected) << "piece size " << piece;
+    }
+}
+
+TEST(LineAssembler, MatchesTheByteModelOnRandomInput)
+{
+    // Mostly text with the special bytes and near-misses (1..6, 11, 12) sprinkled in, so the
+    // block scan meets candidates at every offset.
+    const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789 \n\r\t\b\a\x01\x06\x0b\x0c\x0e\x1b\xe4";
+    QRandomGenerator rng(12345);
+    for (int round = 0; round < 300; ++round) {
+        std::string input;
+        const int length = rng.bounded(1, 600);
+        const int specialRate = rng.bounded(2, 60);
+        for (int i = 0; i < length; ++i) {
+            if (rng.bounded(specialRate) == 0) {
+                input.push_back(alphabet[26 + 10 + rng.bounded(int(sizeof alphabet) - 1 - 36)]);
+                if (rng.bounded(8) == 0)
+                    input.push_back('\0');
+            } else {
+                input.push_back(char('a' + rng.bounded(26)));
+            }
+        }
+        const Lines expected = reference(input);
+        ASSERT_EQ(assemble(input, input.size()), expected) << "round " << round;
+        ASSERT_EQ(assemble(input, size_t(rng.bounded(1, 40))), expected) << "round " << round;
+    }
+}
+
+TEST(LineAssembler, TailBoundsKeepTheNewestLinesAndCutLongOnes)
+{
+    LineAssembler a;
+    a.setMaxLines(100);
+    a.setMaxLineLength(10);
+    for (int i = 0; i < 1000; ++i)
+        a.feed(QByteArray("line ") + QByteArray::number(i) + "\n");
+    a.feed("0123456789abcdef\rX");
+    ASSERT_GE(a.completedCount(), 100);
+    ASSERT_LE(a.completedCount(), 200);
+    EXPECT_EQ(a.completedLine(a.completedCount() - 1), QByteArrayView("line 999"));
+    EXPECT_EQ(a.completedLine(0), QByteArray("line ") + QByteArray::number(1000 - a.completedCount()));
+    EXPECT_EQ(a.openLine(), QByteArrayView("X123456789"));
+
+    a.discardCompleted();
+    EXPECT_EQ(a.completedCount(), 0);
+    a.feed("Y\n");
+    ASSERT_EQ(a.completedCount(), 1);
+    EXPECT_EQ(a.completedLine(0), QByteArrayView("XY23456789"));
+}
+
+TEST(EscapeFilter, DropsSequencesEvenWhenSplit)
+{
+    struct Case
+    {
+        const char *name;
+        std::string input;
+        Lines expected;
+    };
+    const std::vector<Case> cases = {
+        {"colour CSI", "\x1b[1;31mred\x1b[0m plain\n", {"red plain"}},
+        {"private CSI and erase line", "\x1b[?25l\x1b[2Kbar\x1b[K\n", {"bar"}},
+        {"OSC ended by BEL", "\x1b]0;title\abody\n", {"body"}},
+        {"OSC ended by ST", "\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\\n", {"link"}},
+        {"two-byte ESC", "a\x1b" "7b\x1b" "8c\n", {"abc"}},
+        {"ESC ESC restarts", "\x1b\x1b[31mx\n", {"x"}},
+        {"CR inside CSI still acts", "abc\x1b[\r1mZ\n", {"Zbc"}},
+        {"text around is kept as is", "no escapes\r\n", {"no escapes"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t piece : {size_t(1), size_t(2), size_t(5), c.input.size()}) {
+            EscapeFilter filter;
+            LineAssembler lines;
+            for (size_t i = 0; i < c.input.size(); i += piece)
+                filter.feed(c.input.data() + i, qsizetype(std::min(piece, c.input.size() - i)), lines);
+            EXPECT_EQ(toStd(lines.lines()), c.expected) << "piece size " << piece;
+        }
+    }
+}

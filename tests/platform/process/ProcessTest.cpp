@@ -1,0 +1,267 @@
+#include "platform/core/Error.h"
+#include "platform/process/Process.h"
+#include "tests/platform/process/FakeRun.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+using pf::Process;
+using namespace pf::test;
+
+namespace {
+
+using ProcessCapture = FakeRunTest;
+
+QStringList asStrings(const QList<QByteArray> &lines)
+{
+    QStringList out;
+    for (const QByteArray &l : lines)
+        out << QString::fromUtf8(l);
+    return out;
+}
+
+QString startError(Process &process, const QStringList &args, const QString &workDir = {})
+{
+    Process::StartInfo info;
+    info.arguments = args;
+    info.workingDirectory = workDir;
+    info.capture = true;
+    try {
+        process.start(info, [](Process *, quint32) { ADD_FAILURE() << "completion of a failed start"; });
+    } catch (const pf::Error &e) {
+        return e.message();
+    }
+    return QStringLiteral("<started>");
+}
+
+} // namespace
+
+TEST_F(ProcessCapture, MergesStdoutAndStderrInWrittenOrderIntoLines)
+{
+    Process process;
+    Completion done;
+    start(process,
+          R"([{"out":"one\n"},{"err":"two\r\n"},{"out":"three"},{"err":"\tfour\n"},
+              {"out":"50%\r100%\n"},{"err":"a\u0000b\u0007c\bC\n"},{"out":"end"}])",
+          true, done);
+    ASSERT_TRUE(waitDone(done));
+    EXPECT_EQ(done.calls, 1);
+    EXPECT_EQ(done.exitCode, 0u);
+    EXPECT_EQ(asStrings(process.capturedLines()),
+              (QStringList{"one", "two", "three        four", "100%", "a b C", "end"}));
+}
+
+TEST_F(ProcessCapture, ExitCodeIsTheStatusOr128PlusTheSignal)
+{
+    struct Case
+    {
+        const char *steps;
+        quint32 exitCode;
+    };
+    const Case cases[] = {
+        {R"([{"out":"x\n"}])", 0},
+        {R"([{"exit":3}])", 3},
+        {R"([{"exit":255}])", 255},
+        {R"([{"signal":15}])", 128 + 15},
+        {R"([{"out":"dying"},{"signal":9}])", 128 + 9},
+    };
+    Process process;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.steps);
+        Completion done;
+        start(process, c.steps, true, done);
+        ASSERT_TRUE(waitDone(done));
+        EXPECT_EQ(done.exitCode, c.exitCode);
+    }
+}
+
+TEST_F(ProcessCapture, ChildReadingStdinGetsEndOfFile)
+{
+    Process process;
+    Completion done;
+    start(process, R"([{"read_stdin":true},{"read_line":true}])", true, done);
+    ASSERT_TRUE(waitDone(done));
+    EXPECT_EQ(asStrings(process.capturedLines()), (QStringList{"stdin: 0 bytes", "line: "}));
+}
+
+TEST_F(ProcessCapture, EachCaptureStartsEmptyAndOtherRunsLeaveItAlone)
+{
+    Process process;
+    Completion first, console, second;
+    start(process, R"([{"out":"first run\n"}])", true, first);
+    ASSERT_TRUE(waitDone(first));
+    start(process, R"([{"out":"console run\n"}])", false, console);
+    ASSERT_TRUE(waitDone(console));
+    EXPECT_EQ(asStrings(process.capturedLines()), QStringList{"first run"});
+    start(process, R"([{"out":"second run\n"}])", true, second);
+    ASSERT_TRUE(waitDone(second));
+    EXPECT_EQ(asStrings(process.capturedLines()), QStringList{"second run"});
+    process.clearCapturedLines();
+    EXPECT_TRUE(process.capturedLines().isEmpty());
+}
+
+TEST_F(ProcessCapture, PassesArgumentsVerbatimAndRunsInTheTrimmedWorkingDirectory)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString record = dir.filePath("record.json");
+    qputenv("FAKE_TILEPULL_RECORD", QFile::encodeName(record));
+    const QString work = dir.filePath("work dir");
+    ASSERT_TRUE(QDir().mkpath(work));
+    const QStringList args{"a b", "\"quoted\"", "$HOME", "*", ""};
+
+    struct Case
+    {
+        QString workDir;
+        QString expectedCwd;
+    };
+    const Case cases[] = {
+        {QStringLiteral(" \t") + work + QStringLiteral("  \n"), work},
+        {QString(), QDir::currentPath()},
+    };
+    Process process;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.workDir.toStdString());
+        QFile::remove(record);
+        Completion done;
+        start(process, "[]", true, done, c.workDir, args);
+        ASSERT_TRUE(waitDone(done));
+        const QJsonObject rec = QJsonDocument::fromJson(readFile(record)).object();
+        EXPECT_EQ(rec.value("argv").toArray().toVariantList(),
+                  QJsonArray::fromStringList(args).toVariantList());
+        EXPECT_EQ(QDir(rec.value("cwd").toString()).canonicalPath(), QDir(c.expectedCwd).canonicalPath());
+    }
+}
+
+TEST(ProcessStart, FailedStartThrowsTheSystemErrorAndStaysReady)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString notExecutable = dir.filePath("plain.txt");
+    writeFile(notExecutable, "not a program\n");
+    const QString missing = QStringLiteral("System Error.  Code: 2.\nNo such file or directory");
+
+    struct Case
+    {
+        const char *name;
+        QStringList args;
+        QString workDir;
+        QString message;
+    };
+    const Case cases[] = {
+        {"missing interpreter path", {"/nonexistent/bin/python3", fakeScript()}, {}, missing},
+        {"bare name not on PATH", {"no-such-interpreter-pullfront", "x"}, {}, missing},
+        {"missing working directory", {"python3", fakeScript()}, dir.filePath("gone"), missing},
+        {"no program at all", {}, {}, missing},
+        {"file without execute permission", {notExecutable},
+         {}, QStringLiteral("System Error.  Code: 13.\nPermission denied")},
+    };
+    Process process;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(startError(process, c.args, c.workDir), c.message);
+        EXPECT_FALSE(process.isBusy());
+    }
+    // No completion turns up later, and the component still starts children.
+    waitUntil([] { return false; }, 300);
+    bool ran = false;
+    Process::StartInfo info;
+    info.arguments = QStringList{"python3", "-c", "pass"};
+    info.capture = true;
+    process.start(info, [&](Process *, quint32) { ran = true; });
+    EXPECT_TRUE(waitUntil([&] { return ran; }, 20000));
+}
+
+TEST_F(ProcessCapture, BusyWhileRunningAndReadyBeforeTheHandlerRuns)
+{
+    Process process;
+    qputenv("FAKE_TILEPULL_SCRIPT", R"([{"sleep":0.5},{"out":"first\n"},{"exit":7}])");
+    Process::StartInfo first;
+    first.arguments = QStringList{"python3", fakeScript(), "--help"};
+    first.capture = true;
+
+    Process::StartInfo second;
+    second.arguments = QStringList{"python3", "-c", "print('second')"};
+    second.capture = true;
+
+    std::vector<std::pair<quint32, bool>> calls; // exit code, busy inside the handler
+    QStringList firstLines;
+    process.start(first, [&](Process *sender, quint32 code) {
+        calls.emplace_back(code, sender->isBusy());
+        firstLines = asStrings(sender->capturedLines());
+        // Ready again, so the handler may start the next child itself.
+        sender->start(second, [&](Process *s, quint32 c) { calls.emplace_back(c, s->isBusy()); });
+    });
+    m_groups.push_back(process.processId());
+    EXPECT_TRUE(process.isBusy());
+    EXPECT_EQ(startError(process, {"python3", fakeScript()}),
+              QStringLiteral("Cannot perform this operation when process is running."));
+    EXPECT_TRUE(process.isBusy());
+
+    ASSERT_TRUE(waitUntil([&] { return calls.size() == 2; }, 20000));
+    EXPECT_EQ(calls[0], std::make_pair(7u, false));
+    EXPECT_EQ(calls[1], std::make_pair(0u, false));
+    EXPECT_EQ(firstLines, QStringList{"first"});
+    EXPECT_EQ(asStrings(process.capturedLines()), QStringList{"second"});
+    EXPECT_FALSE(process.isBusy());
+}
+
+TEST_F(ProcessCapture, GrandchildHoldingThePipeDoesNotHoldBackTheCompletion)
+{
+    Process process;
+    Completion done;
+    start(process, R"([{"out":"before\n"},{"spawn_sleeper":120},{"out":"after"},{"exit":2}])", true,
+          done);
+    // The sleeper keeps the pipe open for two minutes; completion follows the child's exit.
+    ASSERT_TRUE(waitDone(done, 15000));
+    EXPECT_EQ(done.exitCode, 2u);
+    EXPECT_EQ(asStrings(process.capturedLines()), (QStringList{"before", "after"}));
+}
+
+TEST_F(ProcessCapture, ChildThatClosesItsOutputEarlyCompletesOnlyWhenItExits)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Process process;
+    Completion done;
+    bool markerAtCompletion = false;
+    qputenv("FAKE_TILEPULL_SCRIPT",
+            R"([{"out":"bye\n"},{"close_stdout":true},{"sleep":1.0},
+                {"write_file":"exited.marker"},{"exit":4}])");
+    Process::StartInfo info;
+    info.arguments = QStringList{"python3", fakeScript()};
+    info.workingDirectory = dir.path();
+    info.capture = true;
+    process.start(info, [&](Process *, quint32 code) {
+        ++done.calls;
+        done.exitCode = code;
+        markerAtCompletion = QFile::exists(dir.filePath("exited.marker"));
+    });
+    m_groups.push_back(process.processId());
+    ASSERT_TRUE(waitDone(done));
+    EXPECT_TRUE(markerAtCompletion);
+    EXPECT_EQ(done.exitCode, 4u);
+    EXPECT_EQ(asStrings(process.capturedLines()), QStringList{"bye"});
+}
+
+TEST_F(ProcessCapture, AbandonedRunIsNeverReported)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Completion done;
+    auto process = std::make_unique<Process>();
+    start(*process, R"([{"out":"x\n"},{"sleep":0.5},{"write_file":"still.ran"}])", true, done,
+          dir.path());
+    process->abandon();
+    EXPECT_FALSE(process->isBusy());
+    process.reset(); // the window goes away entirely
+    // The child goes on to its end, unreported.
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(dir.filePath("still.ran")); }, 20000));
+    waitUntil([] { return false; }, 500);
+    EXPECT_EQ(done.calls, 0);
+}
