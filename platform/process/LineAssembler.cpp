@@ -1,5 +1,6 @@
 #include "platform/process/LineAssembler.h"
 
+#include <algorithm>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -103,8 +104,13 @@ void LineAssembler::write(const char *data, qsizetype size)
         const qsizetype overwrite = qMin(keep, length - m_pos);
         if (overwrite > 0)
             std::memcpy(m_text.data() + m_lineStart + m_pos, data, size_t(overwrite));
-        if (keep > overwrite)
+        if (keep > overwrite) {
+            // Grow geometrically ourselves: a plain append may reallocate to the exact size.
+            const qsizetype needed = m_text.size() + keep - overwrite;
+            if (needed > m_text.capacity())
+                m_text.reserve(qMax(needed, 2 * m_text.capacity()));
             m_text.append(data + overwrite, keep - overwrite);
+        }
     }
     m_pos += size;
 }
@@ -122,12 +128,22 @@ void LineAssembler::endLine()
 void LineAssembler::dropOldLines()
 {
     const qsizetype drop = m_ends.size() - m_maxLines;
-    const qsizetype offset = m_ends.at(drop - 1);
-    m_text.remove(0, offset);
-    m_ends.remove(0, drop);
+    shiftOut(m_ends.at(drop - 1), drop);
+}
+
+// Moves the kept bytes to the front within the same allocation, so a bounded assembler reuses
+// its memory instead of touching fresh pages.
+void LineAssembler::shiftOut(qsizetype bytes, qsizetype lines)
+{
+    const qsizetype rest = m_text.size() - bytes;
+    char *text = m_text.data();
+    std::memmove(text, text + bytes, size_t(rest));
+    m_text.resize(rest);
+    std::copy(m_ends.cbegin() + lines, m_ends.cend(), m_ends.begin());
+    m_ends.resize(m_ends.size() - lines);
     for (qsizetype &e : m_ends)
-        e -= offset;
-    m_lineStart -= offset;
+        e -= bytes;
+    m_lineStart -= bytes;
 }
 
 QByteArrayView LineAssembler::completedLine(qsizetype index) const
@@ -154,17 +170,15 @@ QList<QByteArray> LineAssembler::lines() const
 
 void LineAssembler::discardCompleted()
 {
-    if (m_ends.isEmpty())
-        return;
-    m_text.remove(0, m_lineStart);
-    m_ends.clear();
-    m_lineStart = 0;
+    if (!m_ends.isEmpty())
+        shiftOut(m_lineStart, m_ends.size());
 }
 
 void LineAssembler::clear()
 {
-    m_text.clear();
-    m_ends.clear();
+    // Keeps the allocation for the next use.
+    m_text.resize(0);
+    m_ends.resize(0);
     m_lineStart = 0;
     m_pos = 0;
     m_open = false;

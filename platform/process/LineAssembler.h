@@ -30,6 +30,7 @@ public:
 
     // Forgets the completed lines; the open line stays and goes on being written.
     void discardCompleted();
+    // Forgets everything, keeping the memory for reuse.
     void clear();
 
     // Bounds for a view that shows only the tail: at most about maxLines completed lines are
@@ -42,6 +43,7 @@ private:
     void write(const char *data, qsizetype size);
     void endLine();
     void dropOldLines();
+    void shiftOut(qsizetype bytes, qsizetype lines);
 
     QByteArray m_text;          // completed lines back to back, then the open line
     QList<qsizetype> m_ends;    // end offset in m_text of each completed line, in order
