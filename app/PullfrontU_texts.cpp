@@ -3,12 +3,20 @@
 
 #include "ui_PullfrontU.h"
 
+#include "platform/core/Error.h"
 #include "platform/core/Text.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/widgets/BalloonHint.h"
 #include "platform/widgets/LinkLabel.h"
+#include "texts/SiteLink.h"
 #include "texts/TextResources.h"
 
+namespace {
+const QString kBrowserFailure = QStringLiteral("Unable to launch your default browser. Reason: %1");
+} // namespace
+
+// The help texts are read afresh on every click. The balloon points at the button bar, not at
+// the help button itself.
 void TPullfrontForm::btnActionsHelpClick()
 {
     JvBalloonHint->showAt(ui->pnlButtons, pf::LoadTextResource(QStringLiteral("actions")));
@@ -21,16 +29,21 @@ void TPullfrontForm::btnGetParamsHelpClick()
 
 void TPullfrontForm::edtSiteUrlExit()
 {
-    const QString address = pf::trimmed(ui->edtSiteUrl->text());
-    ui->JvLinkLabel->setCaption(QStringLiteral("<link>") + address + QStringLiteral("</link>"));
-    ui->lblSiteUrlDesc->setVisible(!address.isEmpty());
+    ui->JvLinkLabel->setCaption(pf::siteLinkCaption(ui->edtSiteUrl->text()));
+    ui->lblSiteUrlDesc->setVisible(!pf::trimmed(ui->edtSiteUrl->text()).isEmpty());
 }
 
 void TPullfrontForm::JvLinkLabelClick()
 {
     // The click opens what the box holds now, not what the link shows.
-    const QString address = pf::trimmed(ui->edtSiteUrl->text());
-    if (!pf::Desktop::instance().openUrl(address))
-        ShowError(QStringLiteral("Unable to launch your default browser. Reason: %1")
-                      .arg(QStringLiteral("the desktop could not open %1").arg(address)));
+    try {
+        const std::optional<QUrl> url = pf::siteAddressToOpen(ui->edtSiteUrl->text());
+        if (!url)
+            return; // an empty box: the label shows nothing, so there is nothing to open
+        if (!pf::Desktop::instance().openUrl(url->toString()))
+            throw pf::Error(
+                QStringLiteral("the desktop could not open %1").arg(url->toDisplayString()));
+    } catch (const pf::Error &error) {
+        ShowError(kBrowserFailure.arg(error.message()));
+    }
 }
