@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -8,7 +9,6 @@
 #include <functional>
 #include <memory>
 
-class QLineEdit;
 
 namespace Ui {
 class TPullfrontForm;
