@@ -1,14 +1,12 @@
 #include "platform/process/ConsoleWindow.h"
 
+#include "platform/process/ConsoleView.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QKeyEvent>
-#include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <QVBoxLayout>
 
 namespace pf {
@@ -18,8 +16,7 @@ namespace {
 // Longer lines are cut: a child that never prints a line feed must not grow the view without end.
 constexpr qsizetype MaxLineLength = 16384;
 
-// The bytes a terminal sends for a key, or nothing for keys left to the view (scrolling,
-// copying with Ctrl+Shift+C).
+// The bytes a terminal sends for a key, or nothing for keys left to the view (scrolling).
 QByteArray keyBytes(const QKeyEvent *event)
 {
     const auto mods = event->modifiers();
@@ -64,13 +61,15 @@ QByteArray keyBytes(const QKeyEvent *event)
 }
 
 // Control bytes that the line rules leave in a line have no glyph; they show as blanks.
-void blankControls(QString &text)
+QString displayed(QByteArrayView line)
 {
+    QString text = QString::fromUtf8(line);
     for (QChar &c : text) {
         const char16_t u = c.unicode();
-        if ((u < 0x20 && u != u'\n') || u == 0x7f || u == 0x2028 || u == 0x2029)
+        if (u < 0x20 || u == 0x7f || u == 0x2028 || u == 0x2029)
             c = QLatin1Char(' ');
     }
+    return text;
 }
 
 bool isMonospaced(const QFont &font)
@@ -94,18 +93,12 @@ QFont fixedFont()
 
 } // namespace
 
-ConsoleWindow::ConsoleWindow(const QString &title) : QWidget(nullptr), m_view(new QPlainTextEdit(this))
+ConsoleWindow::ConsoleWindow(const QString &title)
+    : QWidget(nullptr), m_view(new ConsoleView(MaxLines, this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(title);
-    m_view->setReadOnly(true);
-    m_view->setUndoRedoEnabled(false);
-    m_view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_view->setFont(fixedFont());
-    m_view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    m_view->setWordWrapMode(QTextOption::WrapAnywhere);
-    // One block more than the kept lines: the last block is the line still being written.
-    m_view->setMaximumBlockCount(int(MaxLines + 1));
     m_view->setAccessibleName(tr("Console output"));
     m_view->installEventFilter(this);
     auto *layout = new QVBoxLayout(this);
@@ -119,8 +112,8 @@ ConsoleWindow::ConsoleWindow(const QString &title) : QWidget(nullptr), m_view(ne
     m_flushTimer.setInterval(FlushIntervalMs);
     connect(&m_flushTimer, &QTimer::timeout, this, &ConsoleWindow::flush);
 
-    const QFontMetrics metrics(m_view->font());
-    resize(metrics.horizontalAdvance(QLatin1Char('M')) * 80 + 40, metrics.lineSpacing() * 25 + 20);
+    const QSize cell = m_view->charSize();
+    resize(cell.width() * 80 + 40, cell.height() * 25 + 20);
 }
 
 ConsoleWindow::~ConsoleWindow() = default;
@@ -141,33 +134,12 @@ void ConsoleWindow::flush()
     if (!m_dirty)
         return;
     m_dirty = false;
-
-    // Completed lines plus the open line replace the view's last block, which showed the open
-    // line as it was at the previous flush.
     const qsizetype count = m_lines.completedCount();
-    const qsizetype first = qMax<qsizetype>(0, count - MaxLines);
-    QByteArray bytes;
-    for (qsizetype i = first; i < count; ++i) {
-        bytes += m_lines.completedLine(i);
-        bytes += '\n';
-    }
-    bytes += m_lines.openLine();
+    for (qsizetype i = qMax<qsizetype>(0, count - MaxLines); i < count; ++i)
+        m_view->appendLine(displayed(m_lines.completedLine(i)));
+    m_view->setOpenLine(displayed(m_lines.openLine()));
     m_lines.discardCompleted();
-    QString text = QString::fromUtf8(bytes);
-    blankControls(text);
-
-    QScrollBar *bar = m_view->verticalScrollBar();
-    const bool atBottom = bar->value() == bar->maximum();
-    if (count > MaxLines) {
-        m_view->setPlainText(text);
-    } else {
-        QTextCursor cursor(m_view->document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
-        cursor.insertText(text);
-    }
-    if (atBottom)
-        bar->setValue(bar->maximum());
+    m_view->commit();
 }
 
 void ConsoleWindow::appendNote(const QString &text)
@@ -182,16 +154,19 @@ void ConsoleWindow::appendNote(const QString &text)
 QString ConsoleWindow::text()
 {
     flush();
-    return m_view->toPlainText();
+    return m_view->text();
+}
+
+QWidget *ConsoleWindow::view() const
+{
+    return m_view;
 }
 
 QSize ConsoleWindow::terminalSize() const
 {
-    const QFontMetrics metrics(m_view->font());
+    const QSize cell = m_view->charSize();
     const QSize area = m_view->viewport()->size();
-    const int columns = area.width() / qMax(1, metrics.horizontalAdvance(QLatin1Char('M')));
-    const int rows = area.height() / qMax(1, metrics.lineSpacing());
-    return QSize(qMax(columns, 1), qMax(rows, 1));
+    return QSize(qMax(area.width() / cell.width(), 1), qMax(area.height() / cell.height(), 1));
 }
 
 void ConsoleWindow::closeEvent(QCloseEvent *event)

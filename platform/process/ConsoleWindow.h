@@ -7,9 +7,9 @@
 #include <QTimer>
 #include <QWidget>
 
-class QPlainTextEdit;
-
 namespace pf {
+
+class ConsoleView;
 
 // The console window of a child that runs on a pseudo-terminal: a top-level window without a
 // parent (it may outlive the main window) that shows the child's output live with the console
@@ -33,6 +33,8 @@ public:
 
     // The shown text, lines separated by "\n" (pending output is flushed first).
     QString text();
+    // The text area; it takes the keys that go to the child.
+    QWidget *view() const;
     // Columns and rows of text that fit the view.
     QSize terminalSize() const;
 
@@ -49,7 +51,7 @@ protected:
 private:
     static constexpr int FlushIntervalMs = 30;
 
-    QPlainTextEdit *m_view;
+    ConsoleView *m_view;
     EscapeFilter m_filter;
     LineAssembler m_lines;
     QTimer m_flushTimer;

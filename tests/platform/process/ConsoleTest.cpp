@@ -3,9 +3,10 @@
 #include "tests/platform/process/FakeRun.h"
 
 #include <QFontMetrics>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
+
+#include <csignal>
 
 using pf::ConsoleWindow;
 using pf::Process;
@@ -25,9 +26,9 @@ bool shows(const QPointer<ConsoleWindow> &console, const QString &text)
     return !console.isNull() && console->text().contains(text);
 }
 
-QPlainTextEdit *view(ConsoleWindow *console)
+QWidget *view(ConsoleWindow *console)
 {
-    return console->findChild<QPlainTextEdit *>();
+    return console->view();
 }
 
 } // namespace
@@ -75,7 +76,7 @@ TEST(ConsoleWindow, SendsTypedKeysAsTerminalBytes)
     ConsoleWindow console(QStringLiteral("title"));
     QByteArray sent;
     QObject::connect(&console, &ConsoleWindow::input, [&](const QByteArray &b) { sent += b; });
-    QPlainTextEdit *edit = view(&console);
+    QWidget *edit = view(&console);
     QTest::keyClicks(edit, QStringLiteral("ab"));
     QTest::keyClick(edit, Qt::Key_Backspace);
     QTest::keyClick(edit, Qt::Key_Return);

@@ -9,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <csignal>
 
 namespace pf::test {
 
@@ -35,9 +34,6 @@ protected:
     {
         qunsetenv("FAKE_TILEPULL_SCRIPT");
         qunsetenv("FAKE_TILEPULL_RECORD");
-        // Whatever a test left running (sleepers, abandoned children) goes with its group.
-        for (qint64 pid : m_groups)
-            ::kill(-pid_t(pid), SIGKILL);
     }
 
     void start(pf::Process &process, const QByteArray &steps, bool capture, Completion &done,
@@ -54,15 +50,12 @@ protected:
             done.exitCode = code;
             done.busyInHandler = sender->isBusy();
         });
-        m_groups.push_back(process.processId());
     }
 
     static bool waitDone(const Completion &done, int ms = 20000)
     {
         return waitUntil([&] { return done.calls > 0; }, ms);
     }
-
-    std::vector<qint64> m_groups;
 };
 
 } // namespace pf::test

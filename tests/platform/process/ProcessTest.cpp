@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <csignal>
+
 using pf::Process;
 using namespace pf::test;
 
@@ -197,7 +199,6 @@ TEST_F(ProcessCapture, BusyWhileRunningAndReadyBeforeTheHandlerRuns)
         // Ready again, so the handler may start the next child itself.
         sender->start(second, [&](Process *s, quint32 c) { calls.emplace_back(c, s->isBusy()); });
     });
-    m_groups.push_back(process.processId());
     EXPECT_TRUE(process.isBusy());
     EXPECT_EQ(startError(process, {"python3", fakeScript()}),
               QStringLiteral("Cannot perform this operation when process is running."));
@@ -218,7 +219,10 @@ TEST_F(ProcessCapture, GrandchildHoldingThePipeDoesNotHoldBackTheCompletion)
     start(process, R"([{"out":"before\n"},{"spawn_sleeper":120},{"out":"after"},{"exit":2}])", true,
           done);
     // The sleeper keeps the pipe open for two minutes; completion follows the child's exit.
-    ASSERT_TRUE(waitDone(done, 15000));
+    const bool completed = waitDone(done, 15000);
+    // The sleeper still holds the group, so its id cannot belong to anyone else yet.
+    ::kill(-pid_t(process.processId()), SIGKILL);
+    ASSERT_TRUE(completed);
     EXPECT_EQ(done.exitCode, 2u);
     EXPECT_EQ(asStrings(process.capturedLines()), (QStringList{"before", "after"}));
 }
@@ -242,7 +246,6 @@ TEST_F(ProcessCapture, ChildThatClosesItsOutputEarlyCompletesOnlyWhenItExits)
         done.exitCode = code;
         markerAtCompletion = QFile::exists(dir.filePath("exited.marker"));
     });
-    m_groups.push_back(process.processId());
     ASSERT_TRUE(waitDone(done));
     EXPECT_TRUE(markerAtCompletion);
     EXPECT_EQ(done.exitCode, 4u);
