@@ -1,0 +1,163 @@
+// Help and Info through the real window and a real child, the busy and empty-location refusals,
+// and a start that fails.
+#include "tests/app/WindowFixture.h"
+
+#include "platform/process/Process.h"
+
+#include <QPlainTextEdit>
+#include <QTabWidget>
+
+using namespace pf::test;
+
+namespace {
+
+class RunnerTest : public WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        qunsetenv("FAKE_TILEPULL_SCRIPT");
+        qunsetenv("FAKE_TILEPULL_RECORD");
+    }
+    void TearDown() override
+    {
+        if (form)
+            waitUntil([&] { return !form->processComponent()->isBusy(); }, 20000);
+        qunsetenv("FAKE_TILEPULL_SCRIPT");
+        qunsetenv("FAKE_TILEPULL_RECORD");
+        WindowTest::TearDown();
+    }
+
+    void openWithLocations(const QString &python = python3())
+    {
+        writeSettings("[Settings]\npython=" + python.toUtf8() +
+                      "\ntilepull=" + fakeScript().toUtf8() + "\n");
+        openWindow();
+    }
+
+    QStringList logLines() const
+    {
+        return control<QPlainTextEdit>("memStdout")->toPlainText().split('\n', Qt::SkipEmptyParts);
+    }
+
+    bool waitForOpenedFiles(int count)
+    {
+        return waitUntil([&] { return desktop.openedFiles.size() >= count; }, 20000);
+    }
+};
+
+TEST_F(RunnerTest, HelpCapturesMergedOutputWritesHelpTxtByteExactAndOpensIt)
+{
+    qputenv("FAKE_TILEPULL_SCRIPT",
+            R"([{"out":"usage: tilepull\r\n"},{"err":"warn\tX\n"},)"
+            R"({"out":"10%\r50%\r100%\n"},{"out":"ab\bc\u0000d\n"},{"out":"no final line end"}])");
+    openWithLocations();
+    click("btnHelp");
+
+    ASSERT_TRUE(waitForOpenedFiles(1));
+    const QString helpFile = dir() + "/Help.txt";
+    EXPECT_EQ(desktop.openedFiles.value(0), helpFile);
+    EXPECT_EQ(readFile(helpFile), QByteArray("\r\n"
+                                             "usage: tilepull\r\n"
+                                             "warn        X\r\n"
+                                             "100%\r\n"
+                                             "ac d\r\n"
+                                             "no final line end\r\n"
+                                             "\r\n"));
+    EXPECT_EQ(logLines(), QStringList({"\"" + python3() + "\" \"fake_tilepull.py\" --help"}));
+    EXPECT_TRUE(desktop.errors.isEmpty());
+}
+
+TEST_F(RunnerTest, InfoRunsInTheScriptFolderAndSilentScriptGivesTwoEmptyLines)
+{
+    const QString record = dir() + "/record.json";
+    qputenv("FAKE_TILEPULL_RECORD", record.toUtf8());
+    qputenv("FAKE_TILEPULL_SCRIPT", "[]");
+    openWithLocations();
+    click("btnInfo");
+
+    ASSERT_TRUE(waitForOpenedFiles(1));
+    EXPECT_EQ(desktop.openedFiles.value(0), dir() + "/Info.txt");
+    EXPECT_EQ(readFile(dir() + "/Info.txt"), QByteArray("\r\n\r\n"));
+    const QByteArray recorded = readFile(record);
+    EXPECT_TRUE(recorded.contains("\"argv\": [\"--info\"]")) << recorded.constData();
+    EXPECT_TRUE(recorded.contains(QDir(fixturesDir()).absolutePath().toUtf8()))
+        << recorded.constData();
+}
+
+TEST_F(RunnerTest, InfoDuringHelpIsRefusedAndTheHelpOutputStillGoesToHelpTxt)
+{
+    qputenv("FAKE_TILEPULL_SCRIPT", R"([{"sleep":1.0},{"out":"help text\n"}])");
+    openWithLocations();
+    click("btnHelp");
+    click("btnInfo");
+
+    EXPECT_EQ(desktop.errors, QStringList({"Cannot perform this operation when process is running."}));
+    EXPECT_EQ(logLines().size(), 2);
+    EXPECT_TRUE(logLines().value(1).endsWith("--info"));
+    EXPECT_EQ(form->outputFileName(), "Help.txt");
+
+    ASSERT_TRUE(waitForOpenedFiles(1));
+    EXPECT_EQ(readFile(dir() + "/Help.txt"), QByteArray("\r\nhelp text\r\n\r\n"));
+    EXPECT_FALSE(QFile::exists(dir() + "/Info.txt"));
+}
+
+TEST_F(RunnerTest, ASecondHelpRunReplacesTheFileWithoutTheFirstRunsLines)
+{
+    qputenv("FAKE_TILEPULL_SCRIPT", R"([{"out":"first\n"}])");
+    openWithLocations();
+    click("btnHelp");
+    ASSERT_TRUE(waitForOpenedFiles(1));
+    qputenv("FAKE_TILEPULL_SCRIPT", R"([{"out":"second\n"}])");
+    click("btnHelp");
+    ASSERT_TRUE(waitForOpenedFiles(2));
+    EXPECT_EQ(readFile(dir() + "/Help.txt"), QByteArray("\r\nsecond\r\n\r\n"));
+}
+
+TEST_F(RunnerTest, AMissingInterpreterReachesTheApplicationErrorBoxAndTheWindowGoesOn)
+{
+    openWithLocations(dir() + "/no-such-python");
+    click("btnHelp");
+
+    ASSERT_EQ(desktop.applicationErrors.size(), 1);
+    EXPECT_EQ(desktop.applicationErrors.value(0),
+              "System Error.  Code: 2.\nNo such file or directory.");
+    EXPECT_EQ(desktop.applicationCaptions.value(0), "Pullfront 2.8");
+    EXPECT_FALSE(form->processComponent()->isBusy());
+    EXPECT_EQ(logLines().size(), 1);
+
+    // Still usable: a corrected location runs.
+    control<QLineEdit>("edtPythonLocation")->setText(python3());
+    qputenv("FAKE_TILEPULL_SCRIPT", "[]");
+    click("btnHelp");
+    EXPECT_TRUE(waitForOpenedFiles(1));
+}
+
+TEST_F(RunnerTest, ARunWithAnEmptyLocationIsLoggedRefusedAndShowsTheSettingsPage)
+{
+    writeSettings("[Settings]\npython=" + python3().toUtf8() + "\n");
+    openWindow();
+    control<QTabWidget>("pgPages")->setCurrentIndex(0);
+    click("btnHelp");
+
+    EXPECT_EQ(desktop.errors,
+              QStringList({"Set the locations of the Python interpreter and the tilepull script "
+                           "on the Settings page."}));
+    EXPECT_EQ(control<QTabWidget>("pgPages")->currentWidget()->objectName(), "tabSettings");
+    EXPECT_EQ(logLines().size(), 1);
+    EXPECT_FALSE(form->processComponent()->isBusy());
+}
+
+TEST_F(RunnerTest, AnUnwritableOutputFileIsReportedAndNotOpened)
+{
+    QDir(dir()).mkdir("Help.txt"); // a folder in the file's place cannot be written as a file
+    qputenv("FAKE_TILEPULL_SCRIPT", R"([{"out":"x\n"}])");
+    openWithLocations();
+    click("btnHelp");
+    ASSERT_TRUE(waitUntil([&] { return !desktop.applicationErrors.isEmpty(); }, 20000));
+    EXPECT_TRUE(desktop.applicationErrors.value(0).contains("Help.txt"));
+    EXPECT_TRUE(desktop.openedFiles.isEmpty());
+}
+
+} // namespace

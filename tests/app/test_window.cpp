@@ -1,0 +1,126 @@
+// The window's frame: start page, caption, log, accessibility, browse buttons, close.
+#include "tests/app/WindowFixture.h"
+
+#include <QAccessible>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+
+using namespace pf::test;
+
+namespace {
+
+struct StartPageCase {
+    const char *name;
+    QByteArray settings;
+    const char *expectedPage;
+};
+
+class StartPage : public WindowTest, public ::testing::WithParamInterface<StartPageCase>
+{
+};
+
+TEST_P(StartPage, OpensOnSettingsUntilBothLocationsAreSet)
+{
+    if (!GetParam().settings.isNull())
+        writeSettings(GetParam().settings);
+    openWindow();
+    EXPECT_EQ(control<QTabWidget>("pgPages")->currentWidget()->objectName(),
+              GetParam().expectedPage);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locations, StartPage,
+    ::testing::Values(
+        StartPageCase{"NoFile", QByteArray(), "tabSettings"},
+        StartPageCase{"OnlyPython", "[Settings]\npython=/usr/bin/python3\n", "tabSettings"},
+        StartPageCase{"OnlyScript", "[Settings]\ntilepull=/opt/t/tilepull.py\n", "tabSettings"},
+        StartPageCase{"Both", "[Settings]\npython=/usr/bin/python3\ntilepull=/opt/t/tilepull.py\n",
+                      "tabTilepull"},
+        StartPageCase{"PythonIsOnlyAPairOfQuotes",
+                      "[Settings]\npython=\"\"\"\"\ntilepull=/opt/t/tilepull.py\n", "tabSettings"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, CaptionAndApplicationTitleCarryTheVersionAndTheLogStartsEmpty)
+{
+    openWindow();
+    EXPECT_EQ(form->windowTitle(), "Pullfront 2.8");
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Pullfront 2.8");
+    EXPECT_TRUE(control<QPlainTextEdit>("memStdout")->toPlainText().isEmpty());
+    EXPECT_TRUE(control<QPlainTextEdit>("memStdout")->isReadOnly());
+    EXPECT_EQ(form->size(), QSize(804, 624));
+    EXPECT_EQ(form->minimumSize(), QSize(800, 350));
+}
+
+TEST_F(WindowTest, EveryInteractiveControlHasAnAccessibleName)
+{
+    openWindow();
+    QStringList unnamed;
+    for (QWidget *widget : form->findChildren<QWidget *>()) {
+        const bool interactive = widget->focusPolicy() != Qt::NoFocus ||
+                                 qobject_cast<QAbstractButton *>(widget) != nullptr;
+        if (!interactive || widget->objectName().isEmpty() ||
+            widget->objectName().startsWith(QLatin1String("qt_")))
+            continue;
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
+        const QString name = iface ? iface->text(QAccessible::Name) : QString();
+        if (name.trimmed().isEmpty())
+            unnamed << widget->objectName();
+    }
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(", ").toStdString();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(control<QWidget>("memStdout"))
+                  ->text(QAccessible::Name),
+              "Log");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(control<QWidget>("memHelp"))
+                  ->text(QAccessible::Name),
+              "Read me");
+}
+
+TEST_F(WindowTest, BrowseReplacesTheWholeLocationAndCancelKeepsIt)
+{
+    openWindow();
+    auto *python = control<QLineEdit>("edtPythonLocation");
+    python->setText("/old/python3");
+
+    desktop.nextFile.clear();
+    click("btnBrowsePython");
+    EXPECT_EQ(python->text(), "/old/python3");
+
+    desktop.nextFile = "/usr/local/bin/python3";
+    click("btnBrowsePython");
+    EXPECT_EQ(python->text(), "/usr/local/bin/python3");
+
+    desktop.nextFile = "/home/u/maps/tilepull.py";
+    click("btnBrowseTilepull");
+    EXPECT_EQ(control<QLineEdit>("edtTilepullLocation")->text(), "/home/u/maps/tilepull.py");
+    EXPECT_EQ(form->openDialog()->nameFilters(),
+              QStringList({"Tilepull script (tilepull.py)", "All files (*)"}));
+}
+
+TEST_F(WindowTest, LocationsAreUnquotedThenTrimmedAndPrefixAndFolderFollowThem)
+{
+    openWindow();
+    control<QLineEdit>("edtPythonLocation")->setText("\"/opt/py 3/python3\"");
+    control<QLineEdit>("edtTilepullLocation")->setText("  /home/u/my maps/tilepull.py ");
+    EXPECT_EQ(form->GetInterpreterLocation(), "/opt/py 3/python3");
+    EXPECT_EQ(form->CommandPrefix(), "\"/opt/py 3/python3\" \"tilepull.py\"");
+    EXPECT_EQ(form->ScriptDirectory(), "/home/u/my maps");
+
+    control<QLineEdit>("edtPythonLocation")->setText(" \"/usr/bin/python3\" ");
+    EXPECT_EQ(form->GetInterpreterLocation(), "\"/usr/bin/python3\"");
+}
+
+TEST_F(WindowTest, CloseDeletesHelpAndInfoFilesItDidNotWrite)
+{
+    writeFile(dir() + "/Help.txt", "old help");
+    writeFile(dir() + "/Info.txt", "old info");
+    writeFile(dir() + "/Other.txt", "stays");
+    openWindow();
+    closeWindow();
+    EXPECT_FALSE(QFile::exists(dir() + "/Help.txt"));
+    EXPECT_FALSE(QFile::exists(dir() + "/Info.txt"));
+    EXPECT_TRUE(QFile::exists(dir() + "/Other.txt"));
+}
+
+} // namespace
