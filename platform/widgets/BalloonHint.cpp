@@ -37,8 +37,7 @@ class BalloonWindow : public QWidget
 {
 public:
     explicit BalloonWindow(QWidget *owner)
-        : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint),
-          m_label(new QLabel(this)),
+        : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint), m_label(new QLabel(this)),
           m_close(new QToolButton(this))
     {
         setAttribute(Qt::WA_ShowWithoutActivating);
@@ -88,14 +87,14 @@ public:
         // the anchor sits at the very edge of the screen.
         const int left = std::min(bodyLeft, tip.x());
         const int right = std::max(bodyLeft + bodyWidth, tip.x() + 1);
+        // Above the tip, the window reaches down to include the tip's own row.
         const int top = below ? tip.y() : tip.y() - kStemHeight - bodyHeight;
-        setGeometry(left, top, right - left, kStemHeight + bodyHeight);
+        setGeometry(left, top, right - left, kStemHeight + bodyHeight + (below ? 0 : 1));
 
         const QRect body(bodyLeft - left, below ? kStemHeight : 0, bodyWidth, bodyHeight);
         const int baseY = below ? body.top() : body.bottom() + 1;
-        const int baseX =
-            std::clamp(tip.x() - left, body.left() + kRadius + kStemWidth / 2,
-                       body.right() - kRadius - kStemWidth / 2);
+        const int baseX = std::clamp(tip.x() - left, body.left() + kRadius + kStemWidth / 2,
+                                     body.right() - kRadius - kStemWidth / 2);
         const QPointF tipLocal(tip.x() - left + 0.5, below ? 0.0 : height());
 
         QPainterPath bubble;
@@ -235,8 +234,8 @@ void BalloonHint::reposition()
     const QScreen *screen = QGuiApplication::screenAt(m_tip);
     if (!screen)
         screen = m_anchor->screen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(m_tip - QPoint(4096, 4096),
-                                                                    QSize(8192, 8192));
+    const QRect area =
+        screen ? screen->availableGeometry() : QRect(m_tip - QPoint(4096, 4096), QSize(8192, 8192));
     m_balloon->placeAt(m_tip, area);
 }
 

@@ -6,15 +6,13 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStandardItemModel>
-#include <QStyledItemDelegate>
 #include <QStylePainter>
+#include <QStyledItemDelegate>
 
 namespace pf {
 
 CheckedComboBox::CheckedComboBox(QWidget *parent)
-    : QComboBox(parent),
-      m_model(new QStandardItemModel(this)),
-      m_menu(new QMenu(this)),
+    : QComboBox(parent), m_model(new QStandardItemModel(this)), m_menu(new QMenu(this)),
       m_selectAll(m_menu->addAction(QStringLiteral("&Select all"))),
       m_deselectAll(m_menu->addAction(QStringLiteral("&Deselect all")))
 {
@@ -26,9 +24,8 @@ CheckedComboBox::CheckedComboBox(QWidget *parent)
     view()->viewport()->installEventFilter(this);
     view()->installEventFilter(this);
     view()->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(view(), &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
-        m_menu->popup(view()->viewport()->mapToGlobal(pos));
-    });
+    connect(view(), &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { m_menu->popup(view()->viewport()->mapToGlobal(pos)); });
     connect(m_selectAll, &QAction::triggered, this, &CheckedComboBox::selectAll);
     connect(m_deselectAll, &QAction::triggered, this, &CheckedComboBox::deselectAll);
 

@@ -44,9 +44,8 @@ TEST(SiteLink, OpensWebAddressesOnly)
                 pf::siteAddressToOpen(QString::fromLatin1(c.typed));
                 ADD_FAILURE() << "accepted";
             } catch (const pf::Error &error) {
-                EXPECT_EQ(error.message(),
-                          QString::fromLatin1(c.typed).trimmed() +
-                              QStringLiteral(" is not a web address"));
+                EXPECT_EQ(error.message(), QString::fromLatin1(c.typed).trimmed() +
+                                               QStringLiteral(" is not a web address"));
             }
             continue;
         }

@@ -25,8 +25,8 @@ struct BuiltIn
 
 TEST(LoadTextResource, BuiltInTextsInAnyLetterCase)
 {
-    for (const BuiltIn &text : {BuiltIn{"readme", 19}, BuiltIn{"actions", 17},
-                                BuiltIn{"getparams", 5}}) {
+    for (const BuiltIn &text :
+         {BuiltIn{"readme", 19}, BuiltIn{"actions", 17}, BuiltIn{"getparams", 5}}) {
         const QString lower = QString::fromLatin1(text.name);
         const QString loaded = pf::LoadTextResource(lower);
         SCOPED_TRACE(text.name);

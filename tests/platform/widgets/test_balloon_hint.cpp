@@ -54,9 +54,9 @@ TEST(BalloonHint, StemPointsAtTheMiddleOfTheAnchorsBottomEdge)
 {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     // Room below, no room below (the balloon goes above), close to the right edge.
-    for (const QPoint &at : {screen.topLeft() + QPoint(20, 20),
-                             QPoint(screen.left() + 20, screen.bottom() - 320),
-                             QPoint(screen.right() - 620, screen.top() + 40)}) {
+    for (const QPoint &at :
+         {screen.topLeft() + QPoint(20, 20), QPoint(screen.left() + 20, screen.bottom() - 265),
+          QPoint(screen.right() - 620, screen.top() + 40)}) {
         Window w;
         w.show(at);
         for (QWidget *anchor : {static_cast<QWidget *>(w.bar), static_cast<QWidget *>(w.button)}) {

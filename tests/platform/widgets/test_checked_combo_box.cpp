@@ -13,8 +13,7 @@
 
 namespace {
 
-const QStringList kTypes{"kmz22", "map",  "orux", "tbtar", "tab",
-                         "cal",   "gux",  "kmz",  "esri"};
+const QStringList kTypes{"kmz22", "map", "orux", "tbtar", "tab", "cal", "gux", "kmz", "esri"};
 
 TEST(CheckedComboBox, TextJoinsCheckedEntriesInCheckOrder)
 {
@@ -57,7 +56,7 @@ TEST(CheckedComboBox, SelectAllGivesListOrderAndDeselectAllEmpties)
     box.selectAllAction()->trigger();
     EXPECT_EQ(box.text(), kTypes.join(QLatin1Char(' ')));
     EXPECT_EQ(box.checkedInOrder(), kTypes);
-    // An entry checked after "Select all" ... there is none left; uncheck and check one.
+    // An entry checked again after "Select all" goes to the end.
     box.setChecked(2, false);
     box.setChecked(2, true);
     EXPECT_EQ(box.text(), QStringLiteral("kmz22 map tbtar tab cal gux kmz esri orux"));

@@ -36,11 +36,11 @@ TEST(UpDown, StepsFromTheShownNumberWithinTheRange)
         const char *expected;
     };
     // Out of range: first brought into the range, then stepped. No number: the last position.
-    for (const Case &c : {Case{"0", 1, "1"}, Case{"0", -1, "0"}, Case{"99", 1, "100"},
-                          Case{"100", 1, "100"}, Case{"50", -1, "49"}, Case{"42", 5, "47"},
-                          Case{"98", 5, "100"}, Case{"150", 1, "100"}, Case{"150", -1, "99"},
-                          Case{"-5", 1, "1"}, Case{"-5", -1, "0"}, Case{"abc", 1, "1"},
-                          Case{"", -1, "0"}}) {
+    for (const Case &c :
+         {Case{"0", 1, "1"}, Case{"0", -1, "0"}, Case{"99", 1, "100"}, Case{"100", 1, "100"},
+          Case{"50", -1, "49"}, Case{"42", 5, "47"}, Case{"98", 5, "100"}, Case{"150", 1, "100"},
+          Case{"150", -1, "99"}, Case{"-5", 1, "1"}, Case{"-5", -1, "0"}, Case{"abc", 1, "1"},
+          Case{"", -1, "0"}}) {
         AlphaBox box;
         box.edit->setText(QString::fromLatin1(c.shown));
         box.upDown->stepBy(c.steps);
