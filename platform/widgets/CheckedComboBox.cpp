@@ -146,13 +146,20 @@ void CheckedComboBox::finishChange()
 bool CheckedComboBox::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == view()->viewport()) {
-        if (event->type() == QEvent::MouseButtonRelease) {
-            // A click toggles the entry; swallowing the release keeps the list open.
+        if (event->type() == QEvent::MouseButtonPress) {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() == Qt::LeftButton)
+                m_pressedRow = view()->indexAt(mouse->position().toPoint()).row();
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            // A click toggles the entry; swallowing the release keeps the list open. The
+            // release of the click that opened the list (pressed on the closed box) is no
+            // click on an entry.
             const auto *mouse = static_cast<QMouseEvent *>(event);
             if (mouse->button() == Qt::LeftButton) {
-                const QModelIndex index = view()->indexAt(mouse->position().toPoint());
-                if (index.isValid())
-                    toggle(index.row());
+                const int row = view()->indexAt(mouse->position().toPoint()).row();
+                if (row >= 0 && row == m_pressedRow)
+                    toggle(row);
+                m_pressedRow = -1;
             }
             return true;
         }

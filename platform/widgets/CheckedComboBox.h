@@ -58,6 +58,8 @@ private:
     QAction *m_deselectAll;
     // Rows of the checked entries in the order in which they were checked.
     QList<int> m_order;
+    // The list row a left button went down on, -1 for none.
+    int m_pressedRow = -1;
     bool m_bulkChange = false;
 };
 

@@ -78,9 +78,16 @@ TEST(CheckedComboBox, ClickInTheListTogglesAndKeepsItOpen)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
-    box->showPopup();
+    // The list opens with a press on the closed box; the release that ends this click may
+    // land on an entry of the list, which must not toggle it.
+    QTest::mousePress(box, Qt::LeftButton, {}, box->rect().center());
     QAbstractItemView *list = box->view();
+    ASSERT_TRUE(list->isVisible());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {},
+                        list->visualRect(list->model()->index(0, 0)).center());
+    EXPECT_EQ(box->text(), QString());
+    EXPECT_TRUE(list->isVisible());
     auto clickRow = [list](int row) {
         const QRect rect = list->visualRect(list->model()->index(row, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
