@@ -62,7 +62,8 @@ QString ConsoleView::text() const
 QSize ConsoleView::charSize() const
 {
     const QFontMetrics metrics(font());
-    return QSize(qMax(1, metrics.horizontalAdvance(QLatin1Char('M'))), qMax(1, metrics.lineSpacing()));
+    return QSize(qMax(1, metrics.horizontalAdvance(QLatin1Char('M'))),
+                 qMax(1, metrics.lineSpacing()));
 }
 
 void ConsoleView::updateRanges()

@@ -14,7 +14,7 @@ namespace pf {
 namespace {
 
 // Longer lines are cut: a child that never prints a line feed must not grow the view without end.
-constexpr qsizetype MaxLineLength = 16384;
+constexpr qsizetype MaxLineLength = 4096;
 
 // The bytes a terminal sends for a key, or nothing for keys left to the view (scrolling).
 QByteArray keyBytes(const QKeyEvent *event)

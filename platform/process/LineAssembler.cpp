@@ -11,7 +11,8 @@ namespace pf {
 
 namespace {
 
-constexpr unsigned SpecialMask = (1u << 0) | (1u << 7) | (1u << 8) | (1u << 9) | (1u << 10) | (1u << 13);
+constexpr unsigned SpecialMask =
+    (1u << 0) | (1u << 7) | (1u << 8) | (1u << 9) | (1u << 10) | (1u << 13);
 
 inline bool isSpecial(char c)
 {

@@ -45,10 +45,10 @@ private:
     void dropOldLines();
     void shiftOut(qsizetype bytes, qsizetype lines);
 
-    QByteArray m_text;          // completed lines back to back, then the open line
-    QList<qsizetype> m_ends;    // end offset in m_text of each completed line, in order
-    qsizetype m_lineStart = 0;  // offset of the open line in m_text
-    qsizetype m_pos = 0;        // write position inside the open line
+    QByteArray m_text;         // completed lines back to back, then the open line
+    QList<qsizetype> m_ends;   // end offset in m_text of each completed line, in order
+    qsizetype m_lineStart = 0; // offset of the open line in m_text
+    qsizetype m_pos = 0;       // write position inside the open line
     bool m_open = false;
     qsizetype m_maxLines = 0;
     qsizetype m_maxLineLength = 0;

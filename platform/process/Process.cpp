@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -149,6 +150,8 @@ void setNonBlocking(int fd)
         if (::dup2(lifted[i], i) < 0)
             failInChild(errorPipe);
     }
+    // Descriptors that other parts of the program opened without close-on-exec stay ours.
+    ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
     if (workDir && ::chdir(workDir) < 0)
         failInChild(errorPipe);
     ::execve(program, argv, environ);
@@ -205,7 +208,8 @@ ChildRun::ChildRun(pid_t pid, int outputFd, bool capture, ConsoleWindow *console
     m_buffer.resize(ReadChunk);
     setNonBlocking(m_outputFd);
     m_outputNotifier = new QSocketNotifier(m_outputFd, QSocketNotifier::Read, this);
-    connect(m_outputNotifier, &QSocketNotifier::activated, this, [this] { readOutput(ReadsPerWakeup); });
+    connect(m_outputNotifier, &QSocketNotifier::activated, this,
+            [this] { readOutput(ReadsPerWakeup); });
 
     m_pidFd = int(::syscall(SYS_pidfd_open, pid, 0));
     if (m_pidFd >= 0) {
@@ -365,7 +369,8 @@ void ChildRun::maybeFinish()
                                       .arg(sig)
                                       .arg(QString::fromLocal8Bit(::strsignal(sig))));
         } else {
-            m_console->appendNote(QStringLiteral("[Process ended with exit code %1]").arg(exitCode));
+            m_console->appendNote(
+                QStringLiteral("[Process ended with exit code %1]").arg(exitCode));
         }
     }
     if (m_detached) {
@@ -422,8 +427,8 @@ void Process::start(const StartInfo &info, DoneHandler onDone)
     Fd errorRead(pipeFds[0]);
     Fd errorWrite(pipeFds[1]);
 
-    Fd output;      // our end: pipe read end or terminal master
-    Fd childStdin;  // child's ends, closed here once it runs
+    Fd output;     // our end: pipe read end or terminal master
+    Fd childStdin; // child's ends, closed here once it runs
     Fd childOutput;
     if (info.capture) {
         if (::pipe2(pipeFds, O_CLOEXEC) < 0)

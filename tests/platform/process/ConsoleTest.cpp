@@ -48,7 +48,8 @@ TEST(ConsoleWindow, ShowsTheLinesWithTheConsoleRulesAndNoEscapes)
     console.appendOutput("ne\n", 3);
     EXPECT_EQ(console.text(), QStringLiteral("green        ok\nprogress 100%\nd\u00e4ne\n"));
     const QFontMetrics metrics(view(&console)->font());
-    EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('W')))
+    EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')),
+              metrics.horizontalAdvance(QLatin1Char('W')))
         << "fixed-width font";
 }
 
@@ -120,8 +121,7 @@ TEST_F(ProcessConsole, FailureKeepsTheConsoleOpenWithHowTheChildEnded)
         QString text;
     };
     const Case cases[] = {
-        {R"([{"out":"working\n"},{"exit":3}])", 3,
-         "working\n[Process ended with exit code 3]"},
+        {R"([{"out":"working\n"},{"exit":3}])", 3, "working\n[Process ended with exit code 3]"},
         {R"([{"out":"half a line"},{"signal":15}])", 143,
          "half a line\n[Process ended by signal 15 (Terminated)]"},
     };
@@ -200,7 +200,8 @@ TEST_F(ProcessConsole, AbandonedRunKeepsItsConsoleAndChild)
     QPointer<ConsoleWindow> console = process->console();
     process->abandon();
     process.reset();
-    ASSERT_TRUE(waitUntil([&] { return shows(console, "[Process ended with exit code 3]"); }, 20000));
+    ASSERT_TRUE(
+        waitUntil([&] { return shows(console, "[Process ended with exit code 3]"); }, 20000));
     EXPECT_EQ(console->text(), QStringLiteral("first\nsecond\n[Process ended with exit code 3]"));
     EXPECT_EQ(done.calls, 0);
     console->close();

@@ -9,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 
-
 namespace pf::test {
 
 inline QString fakeScript()

@@ -1,5 +1,5 @@
-#include "platform/process/EscapeFilter.h"
 #include "platform/process/LineAssembler.h"
+#include "platform/process/EscapeFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -110,14 +110,18 @@ TEST(LineAssembler, RulesGiveTheSameLinesHoweverTheInputIsSplit)
         {"backspace stops at the start", "\b\b\bxy\n", {"xy"}},
         {"backspace then CR", "abc\b\b\rZ", {"Zbc"}},
         {"NUL and BEL become blanks", bytes("a\0b\ac\n", 6), {"a b c"}},
-        {"other control and high bytes pass", "\x1b[1m\x0c\xc3\xa4\xff\n", {"\x1b[1m\x0c\xc3\xa4\xff"}},
-        {"long run with late specials", longRun + "\r" + "y\t" + longRun + "\b!\n",
+        {"other control and high bytes pass",
+         "\x1b[1m\x0c\xc3\xa4\xff\n",
+         {"\x1b[1m\x0c\xc3\xa4\xff"}},
+        {"long run with late specials",
+         longRun + "\r" + "y\t" + longRun + "\b!\n",
          {"y        " + std::string(99, 'x') + "!"}},
     };
     for (const LineCase &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(reference(c.input), c.expected) << "the model itself";
-        for (size_t piece : {size_t(1), size_t(2), size_t(3), size_t(7), size_t(64), size_t(1) << 20})
+        for (size_t piece :
+             {size_t(1), size_t(2), size_t(3), size_t(7), size_t(64), size_t(1) << 20})
             EXPECT_EQ(assemble(c.input, piece), c.expected) << "piece size " << piece;
     }
 }
@@ -126,7 +130,8 @@ TEST(LineAssembler, MatchesTheByteModelOnRandomInput)
 {
     // Mostly text with the special bytes and near-misses (1..6, 11, 12) sprinkled in, so the
     // block scan meets candidates at every offset.
-    const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789 \n\r\t\b\a\x01\x06\x0b\x0c\x0e\x1b\xe4";
+    const char alphabet[] =
+        "abcdefghijklmnopqrstuvwxyz0123456789 \n\r\t\b\a\x01\x06\x0b\x0c\x0e\x1b\xe4";
     QRandomGenerator rng(12345);
     for (int round = 0; round < 300; ++round) {
         std::string input;
@@ -158,7 +163,8 @@ TEST(LineAssembler, TailBoundsKeepTheNewestLinesAndCutLongOnes)
     ASSERT_GE(a.completedCount(), 100);
     ASSERT_LE(a.completedCount(), 200);
     EXPECT_EQ(a.completedLine(a.completedCount() - 1), QByteArrayView("line 999"));
-    EXPECT_EQ(a.completedLine(0), QByteArray("line ") + QByteArray::number(1000 - a.completedCount()));
+    EXPECT_EQ(a.completedLine(0),
+              QByteArray("line ") + QByteArray::number(1000 - a.completedCount()));
     EXPECT_EQ(a.openLine(), QByteArrayView("X123456789"));
 
     a.discardCompleted();
@@ -181,7 +187,11 @@ TEST(EscapeFilter, DropsSequencesEvenWhenSplit)
         {"private CSI and erase line", "\x1b[?25l\x1b[2Kbar\x1b[K\n", {"bar"}},
         {"OSC ended by BEL", "\x1b]0;title\abody\n", {"body"}},
         {"OSC ended by ST", "\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\\n", {"link"}},
-        {"two-byte ESC", "a\x1b" "7b\x1b" "8c\n", {"abc"}},
+        {"two-byte ESC",
+         "a\x1b"
+         "7b\x1b"
+         "8c\n",
+         {"abc"}},
         {"ESC ESC restarts", "\x1b\x1b[31mx\n", {"x"}},
         {"CR inside CSI still acts", "abc\x1b[\r1mZ\n", {"Zbc"}},
         {"text around is kept as is", "no escapes\r\n", {"no escapes"}},
@@ -192,7 +202,8 @@ TEST(EscapeFilter, DropsSequencesEvenWhenSplit)
             EscapeFilter filter;
             LineAssembler lines;
             for (size_t i = 0; i < c.input.size(); i += piece)
-                filter.feed(c.input.data() + i, qsizetype(std::min(piece, c.input.size() - i)), lines);
+                filter.feed(c.input.data() + i, qsizetype(std::min(piece, c.input.size() - i)),
+                            lines);
             EXPECT_EQ(toStd(lines.lines()), c.expected) << "piece size " << piece;
         }
     }

@@ -1,5 +1,5 @@
-#include "platform/core/Error.h"
 #include "platform/process/Process.h"
+#include "platform/core/Error.h"
 #include "tests/platform/process/FakeRun.h"
 
 #include <QDir>
@@ -34,7 +34,8 @@ QString startError(Process &process, const QStringList &args, const QString &wor
     info.workingDirectory = workDir;
     info.capture = true;
     try {
-        process.start(info, [](Process *, quint32) { ADD_FAILURE() << "completion of a failed start"; });
+        process.start(info,
+                      [](Process *, quint32) { ADD_FAILURE() << "completion of a failed start"; });
     } catch (const pf::Error &e) {
         return e.message();
     }
@@ -136,7 +137,8 @@ TEST_F(ProcessCapture, PassesArgumentsVerbatimAndRunsInTheTrimmedWorkingDirector
         const QJsonObject rec = QJsonDocument::fromJson(readFile(record)).object();
         EXPECT_EQ(rec.value("argv").toArray().toVariantList(),
                   QJsonArray::fromStringList(args).toVariantList());
-        EXPECT_EQ(QDir(rec.value("cwd").toString()).canonicalPath(), QDir(c.expectedCwd).canonicalPath());
+        EXPECT_EQ(QDir(rec.value("cwd").toString()).canonicalPath(),
+                  QDir(c.expectedCwd).canonicalPath());
     }
 }
 
@@ -160,8 +162,10 @@ TEST(ProcessStart, FailedStartThrowsTheSystemErrorAndStaysReady)
         {"bare name not on PATH", {"no-such-interpreter-pullfront", "x"}, {}, missing},
         {"missing working directory", {"python3", fakeScript()}, dir.filePath("gone"), missing},
         {"no program at all", {}, {}, missing},
-        {"file without execute permission", {notExecutable},
-         {}, QStringLiteral("System Error.  Code: 13.\nPermission denied")},
+        {"file without execute permission",
+         {notExecutable},
+         {},
+         QStringLiteral("System Error.  Code: 13.\nPermission denied")},
     };
     Process process;
     for (const Case &c : cases) {
