@@ -1,0 +1,240 @@
+// In-process figures, each timed against its baseline in the same run:
+//  - captured output turned into lines (the capture's line assembler, fed in read-sized pieces,
+//    then the line list the Help handler takes) against one memchr pass over the same bytes;
+//  - ExtractDigitsAfter for the three map markers near the end of a 32 MiB page against one
+//    memmem of the first marker;
+//  - the window's SaveSettings then LoadSettings against writing the final file once.
+
+#include "app/PullfrontU.h"
+#include "bench/BenchUtil.h"
+#include "browser/MapCapture.h"
+#include "platform/process/LineAssembler.h"
+#include "platform/profile/ProfileFile.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace pf::bench;
+
+constexpr qsizetype MiB = 1024 * 1024;
+constexpr qsizetype ReadPiece = 64 * 1024; // what one read of the child's output returns
+
+// 64 MiB shaped like a downloading script's output: log lines with tabs, CR progress updates
+// (half the lines) with a backspace spinner.
+const QByteArray &mixedOutput()
+{
+    static const QByteArray bytes = [] {
+        QByteArray out;
+        out.reserve(64 * MiB);
+        const char spin[] = "|/-\\";
+        for (unsigned long tile = 0; out.size() < 64 * MiB; ++tile) {
+            out += QByteArray("2026-12-15 23:00:00\tINFO\tfetching tile z=12 x=") +
+                   QByteArray::number(quint64(1000 + tile % 977)) + " y=" +
+                   QByteArray::number(quint64(2000 + tile % 1511)) + '\n';
+            for (int step = 0; step <= 100; step += 20) {
+                out += "\rdownloading " + QByteArray::number(quint64(tile % 10000)) +
+                       "/10000 [" + QByteArray(step / 10, '#').leftJustified(10, ' ') + "] " +
+                       QByteArray::number(step).rightJustified(3, ' ') + "% " +
+                       spin[step % 4] + '\b' + spin[(step + 1) % 4];
+            }
+            out += '\n';
+        }
+        out.truncate(64 * MiB);
+        return out;
+    }();
+    return bytes;
+}
+
+void linesPullfront(benchmark::State &state)
+{
+    const QByteArray &input = mixedOutput();
+    for (auto _ : state) {
+        pf::LineAssembler assembler;
+        for (qsizetype at = 0; at < input.size(); at += ReadPiece)
+            assembler.feed(input.constData() + at, qMin(ReadPiece, input.size() - at));
+        QList<QByteArray> lines = assembler.lines();
+        benchmark::DoNotOptimize(lines.data());
+    }
+}
+
+void linesBaseline(benchmark::State &state)
+{
+    const QByteArray &input = mixedOutput();
+    for (auto _ : state) {
+        qsizetype count = 0;
+        const char *p = input.constData();
+        const char *end = p + input.size();
+        while (const void *hit = std::memchr(p, '\n', size_t(end - p))) {
+            ++count;
+            p = static_cast<const char *>(hit) + 1;
+        }
+        benchmark::DoNotOptimize(count);
+    }
+}
+
+// A 32 MiB map page: ordinary markup throughout (other hidden inputs included), the three
+// values near the end.
+const QByteArray &mapPage()
+{
+    static const QByteArray page = [] {
+        QByteArray out;
+        out.reserve(32 * MiB + 4096);
+        const QByteArray filler =
+            "<div class=\"tile\" data-x=\"1234\" data-y=\"5678\"><img src=\"/tiles/12/1234/5678.png\" "
+            "alt=\"\"></div>\n<input type=\"hidden\" name=\"session\" value=\"a1b2c3\">\n"
+            "<script>window.map && map.refresh({zoom: 12, layer: 'taustakartta'});</script>\n";
+        while (out.size() < 32 * MiB - 1024)
+            out += filler;
+        out += QByteArray(pf::kNorthMarker) + "6673000\">\n" + QByteArray(pf::kEastMarker) +
+               "385000\">\n" + QByteArray(pf::kScaleMarker) + "16000\">\n</form></body></html>\n";
+        return out;
+    }();
+    return page;
+}
+
+void digitsPullfront(benchmark::State &state)
+{
+    const QByteArray &page = mapPage();
+    for (auto _ : state) {
+        QByteArray n = ExtractDigitsAfter(page, pf::kNorthMarker);
+        QByteArray e = ExtractDigitsAfter(page, pf::kEastMarker);
+        QByteArray s = ExtractDigitsAfter(page, pf::kScaleMarker);
+        if (n != "6673000" || e != "385000" || s != "16000")
+            state.SkipWithError("wrong digits");
+        benchmark::DoNotOptimize(n.data());
+    }
+}
+
+void digitsBaseline(benchmark::State &state)
+{
+    const QByteArray &page = mapPage();
+    for (auto _ : state) {
+        const void *hit = ::memmem(page.constData(), size_t(page.size()), pf::kNorthMarker.constData(),
+                                   size_t(pf::kNorthMarker.size()));
+        benchmark::DoNotOptimize(hit);
+    }
+}
+
+// The window lives in a temporary current directory for the whole run.
+struct SettingsBench
+{
+    QTemporaryDir dir;
+    std::unique_ptr<TPullfrontForm> form;
+    QByteArray finalFile;
+
+    SettingsBench()
+    {
+        QDir::setCurrent(dir.path());
+        form = std::make_unique<TPullfrontForm>();
+        form->SaveSettings();
+        QFile file(form->settingsFile()->path());
+        file.open(QIODevice::ReadOnly);
+        finalFile = file.readAll();
+    }
+};
+
+SettingsBench &settingsBench()
+{
+    static SettingsBench bench;
+    return bench;
+}
+
+void settingsPullfront(benchmark::State &state)
+{
+    TPullfrontForm &form = *settingsBench().form;
+    for (auto _ : state) {
+        form.SaveSettings();
+        form.LoadSettings();
+    }
+}
+
+void settingsBaseline(benchmark::State &state)
+{
+    const SettingsBench &bench = settingsBench();
+    const QString path = bench.dir.filePath(QStringLiteral("Once.ini"));
+    for (auto _ : state) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(bench.finalFile) != bench.finalFile.size())
+            state.SkipWithError("write failed");
+    }
+}
+
+// Pullfront and baseline alternate, each repeated; the medians are compared.
+constexpr int Repetitions = 7;
+
+void registerPair(const char *name, void (*pullfront)(benchmark::State &),
+                  void (*baseline)(benchmark::State &))
+{
+    for (auto [suffix, fn] : {std::pair{"/pullfront", pullfront}, std::pair{"/baseline", baseline}})
+        benchmark::RegisterBenchmark((std::string(name) + suffix).c_str(), fn)
+            ->Repetitions(Repetitions)
+            ->ReportAggregatesOnly(true)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+}
+
+// Prints the usual console report and keeps the median real time of each benchmark.
+class MedianReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> seconds;
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
+                seconds[run.run_name.function_name] = run.GetAdjustedRealTime() / unit;
+            }
+        }
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    registerPair("lines", linesPullfront, linesBaseline);
+    registerPair("digits", digitsPullfront, digitsBaseline);
+    registerPair("settings", settingsPullfront, settingsBaseline);
+    benchmark::Initialize(&argc, argv);
+
+    MedianReporter reporter;
+    reporter.SetOutputStream(&std::cerr);
+    reporter.SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    settingsBench().form.reset();
+
+    auto row = [&](const char *name, const QString &figure, double target, const QString &targetText) {
+        const double p = reporter.seconds[std::string(name) + "/pullfront"];
+        const double b = reporter.seconds[std::string(name) + "/baseline"];
+        const bool met = p > 0 && b > 0 && (target <= 0 || p / b <= target);
+        printRow(figure, formatSeconds(p), formatSeconds(b), formatRatio(p / b), targetText, met);
+        return p;
+    };
+    row("lines", QStringLiteral("captured output to lines (64 MiB)"), 4, QStringLiteral("<= 4x"));
+    row("digits", QStringLiteral("ExtractDigitsAfter x3 (32 MiB page)"), 4, QStringLiteral("<= 4x"));
+    const double settings = reporter.seconds["settings/pullfront"];
+    const double settingsBase = reporter.seconds["settings/baseline"];
+    printRow(QStringLiteral("SaveSettings + LoadSettings"), formatSeconds(settings),
+             formatSeconds(settingsBase), formatRatio(settings / settingsBase),
+             QStringLiteral("report; < 50 ms"), settings > 0 && settings < 0.050);
+    return 0;
+}
