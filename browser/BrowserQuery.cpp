@@ -28,8 +28,8 @@ QString QueryBrowserWindowInfo(const pf::BrowserConversationFactory &makeConvers
 
     const std::optional<QByteArray> reply = conversation->requestData(pf::kWindowInfoItem);
     if (!reply)
-        throw pf::Error(
-            QStringLiteral("Could not fetch web browser data from %1").arg(conversation->service()));
+        throw pf::Error(QStringLiteral("Could not fetch web browser data from %1")
+                            .arg(conversation->service()));
 
     // The reply is text up to its first zero byte.
     const char *text = reply->constData();

@@ -11,10 +11,10 @@
 namespace pf {
 
 // Browser services in the order they are asked; the first that accepts a conversation is used.
-inline const QStringList kBrowserServices = {
-    QStringLiteral("IExplore"), QStringLiteral("Firefox"), QStringLiteral("Mozilla"),
-    QStringLiteral("Chrome"),   QStringLiteral("Opera"),   QStringLiteral("Netscape"),
-    QStringLiteral("Netscp6"),  QStringLiteral("Mosaic")};
+inline const QStringList kBrowserServices = {QStringLiteral("IExplore"), QStringLiteral("Firefox"),
+                                             QStringLiteral("Mozilla"),  QStringLiteral("Chrome"),
+                                             QStringLiteral("Opera"),    QStringLiteral("Netscape"),
+                                             QStringLiteral("Netscp6"),  QStringLiteral("Mosaic")};
 
 using BrowserConversationFactory = std::function<std::unique_ptr<BrowserConversation>()>;
 

@@ -12,7 +12,8 @@ QByteArray ExtractDigitsAfter(const QByteArray &page, const QByteArray &marker)
     const char *end = begin + page.size();
     // Pages run to tens of megabytes; the C library's search is far quicker on them than a
     // hand-made or standard-library skip search.
-    const void *hit = ::memmem(begin, size_t(page.size()), marker.constData(), size_t(marker.size()));
+    const void *hit =
+        ::memmem(begin, size_t(page.size()), marker.constData(), size_t(marker.size()));
     if (!hit)
         return {};
     const char *digits = static_cast<const char *>(hit) + marker.size();

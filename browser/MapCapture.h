@@ -9,7 +9,8 @@ class HttpClient;
 
 // Each value of a map page follows the start of its hidden input, up to the quote that opens
 // the value.
-inline const QByteArray kNorthMarker = QByteArrayLiteral(R"(<input type="hidden" name="n" value=")");
+inline const QByteArray kNorthMarker =
+    QByteArrayLiteral(R"(<input type="hidden" name="n" value=")");
 inline const QByteArray kEastMarker = QByteArrayLiteral(R"(<input type="hidden" name="e" value=")");
 inline const QByteArray kScaleMarker =
     QByteArrayLiteral(R"(<input type="hidden" name="scale" value=")");

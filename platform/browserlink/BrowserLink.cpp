@@ -38,11 +38,11 @@ BrowserServerTable systemBrowserServers(const BrowserEnvironment &env)
     table[QStringLiteral("Firefox")] = firefox;
     table[QStringLiteral("Mozilla")] = firefox;
     table[QStringLiteral("Chrome")] = std::make_shared<ChromiumServer>(
-        env, QStringList{QStringLiteral("chromium"), QStringLiteral("google-chrome"),
-                         QStringLiteral("google-chrome-beta"),
-                         QStringLiteral("google-chrome-unstable"),
-                         QStringLiteral("BraveSoftware/Brave-Browser"),
-                         QStringLiteral("microsoft-edge"), QStringLiteral("vivaldi")});
+        env,
+        QStringList{QStringLiteral("chromium"), QStringLiteral("google-chrome"),
+                    QStringLiteral("google-chrome-beta"), QStringLiteral("google-chrome-unstable"),
+                    QStringLiteral("BraveSoftware/Brave-Browser"), QStringLiteral("microsoft-edge"),
+                    QStringLiteral("vivaldi")});
     table[QStringLiteral("Opera")] =
         std::make_shared<ChromiumServer>(env, QStringList{QStringLiteral("opera")});
     return table;
@@ -94,8 +94,7 @@ std::unique_ptr<BrowserSession> WindowInfoServer::connect(const QString &topic)
     return std::make_unique<WindowInfoSession>(std::move(reader));
 }
 
-BrowserConversation::BrowserConversation(BrowserServerTable servers)
-    : m_servers(std::move(servers))
+BrowserConversation::BrowserConversation(BrowserServerTable servers) : m_servers(std::move(servers))
 {
 }
 

@@ -29,8 +29,8 @@ std::optional<QByteArray> fetch(quint16 port, const char *path, int connectMs, i
         HttpClient client;
         client.setConnectTimeoutMs(connectMs);
         client.setTotalTimeoutMs(totalMs);
-        return client.get(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(
-            QLatin1String(path)));
+        return client.get(
+            QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(path)));
     } catch (const Error &) {
         return std::nullopt;
     }
@@ -64,8 +64,8 @@ ChromiumServer::ChromiumServer(BrowserEnvironment env, QStringList userDataDirs)
 WindowInfoServer::PageReader ChromiumServer::attach()
 {
     for (const QString &dir : m_userDataDirs) {
-        const quint16 port =
-            activePort(m_env.configHome() + QLatin1Char('/') + dir + QStringLiteral("/DevToolsActivePort"));
+        const quint16 port = activePort(m_env.configHome() + QLatin1Char('/') + dir +
+                                        QStringLiteral("/DevToolsActivePort"));
         if (port == 0)
             continue;
         if (!fetch(port, "/json/version", kProbeConnectTimeoutMs, kProbeTimeoutMs))

@@ -44,9 +44,8 @@ QStringList profilesOfIni(const QString &root)
     QString path;
     const auto flush = [&] {
         if (!path.isEmpty()) {
-            const QString dir = QDir::cleanPath(relative && !QDir::isAbsolutePath(path)
-                                                    ? root + QLatin1Char('/') + path
-                                                    : path);
+            const QString dir = QDir::cleanPath(
+                relative && !QDir::isAbsolutePath(path) ? root + QLatin1Char('/') + path : path);
             if (!dirs.contains(dir))
                 dirs.append(dir);
         }
@@ -110,7 +109,8 @@ std::optional<BrowserPage> selectedPageOfSession(const QByteArray &json)
         return std::nullopt;
     const QJsonObject session = doc.object();
     const QJsonArray windows = session.value(QLatin1String("windows")).toArray();
-    const qsizetype w = indexFromOne(session.value(QLatin1String("selectedWindow")), windows.size());
+    const qsizetype w =
+        indexFromOne(session.value(QLatin1String("selectedWindow")), windows.size());
     if (w < 0)
         return std::nullopt;
     const QJsonObject window = windows.at(w).toObject();

@@ -100,7 +100,8 @@ QString errorOf(const std::function<QString()> &query)
     return QStringLiteral("<no error>");
 }
 
-const QRegularExpression kAssertion(QStringLiteral("^Assertion failure \\(PullfrontU, line \\d+\\)$"));
+const QRegularExpression
+    kAssertion(QStringLiteral("^Assertion failure \\(PullfrontU, line \\d+\\)$"));
 
 } // namespace
 
@@ -141,8 +142,9 @@ TEST(QueryBrowserWindowInfo, RejectsAReplyWithoutTheOpeningQuote)
     for (const QByteArray &reply : {withZero(" \"http://x/\""), QByteArray(), withZero(""),
                                     QByteArray("\0\"x\"", 4), withZero("http://x/")}) {
         Log log;
-        const QString message =
-            errorOf([&] { return QueryBrowserWindowInfo(browsers(log, {{"Chrome", reply}})); });
+        const QString message = errorOf([&] {
+            return QueryBrowserWindowInfo(browsers(log, {{"Chrome", reply}}));
+        });
         EXPECT_TRUE(kAssertion.match(message).hasMatch()) << message.toStdString();
         EXPECT_EQ(log.openSessions, 0);
     }
@@ -158,15 +160,19 @@ TEST(QueryBrowserWindowInfo, AsksTheFirstServiceInOrderThatAnswers)
     };
     const QString t = "/WWW_GetWindowInfo";
     const QList<Case> cases = {
-        {{{"IExplore", withZero("\"ie\"")}, {"Firefox", withZero("\"ff\"")}}, "ie",
+        {{{"IExplore", withZero("\"ie\"")}, {"Firefox", withZero("\"ff\"")}},
+         "ie",
          {"IExplore" + t}},
-        {{{"Mozilla", withZero("\"moz\"")}, {"Firefox", withZero("\"ff\"")}}, "ff",
+        {{{"Mozilla", withZero("\"moz\"")}, {"Firefox", withZero("\"ff\"")}},
+         "ff",
          {"IExplore" + t, "Firefox" + t}},
-        {{{"Opera", withZero("\"op\"")}, {"Chrome", withZero("\"ch\"")}}, "ch",
+        {{{"Opera", withZero("\"op\"")}, {"Chrome", withZero("\"ch\"")}},
+         "ch",
          {"IExplore" + t, "Firefox" + t, "Mozilla" + t, "Chrome" + t}},
-        {{{"Mosaic", withZero("\"mo\"")}}, "mo",
-         {"IExplore" + t, "Firefox" + t, "Mozilla" + t, "Chrome" + t, "Opera" + t,
-          "Netscape" + t, "Netscp6" + t, "Mosaic" + t}},
+        {{{"Mosaic", withZero("\"mo\"")}},
+         "mo",
+         {"IExplore" + t, "Firefox" + t, "Mozilla" + t, "Chrome" + t, "Opera" + t, "Netscape" + t,
+          "Netscp6" + t, "Mosaic" + t}},
     };
     for (const Case &c : cases) {
         Log log;

@@ -63,8 +63,8 @@ TEST(ExtractDigitsAfter, MarkersAreTheExactHiddenInputStarts)
     EXPECT_EQ(kEastMarker.size(), 37);
     EXPECT_EQ(kScaleMarker.size(), 41);
     // Each search starts at the beginning of the page: order on the page does not matter.
-    const QByteArray page = kScaleMarker + "16000\"" + kEastMarker + "3385000\"" + kNorthMarker +
-                            "6672000\"";
+    const QByteArray page =
+        kScaleMarker + "16000\"" + kEastMarker + "3385000\"" + kNorthMarker + "6672000\"";
     EXPECT_EQ(ExtractDigitsAfter(page, kNorthMarker), "6672000");
     EXPECT_EQ(ExtractDigitsAfter(page, kEastMarker), "3385000");
     EXPECT_EQ(ExtractDigitsAfter(page, kScaleMarker), "16000");

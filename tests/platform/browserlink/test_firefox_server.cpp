@@ -22,8 +22,8 @@ constexpr qint64 kLivePid = 4242;
 QByteArray mozLz4(const QByteArray &text, qint64 claimedSize = -1)
 {
     QByteArray packed(LZ4_compressBound(int(text.size())), Qt::Uninitialized);
-    const int n = LZ4_compress_default(text.constData(), packed.data(), int(text.size()),
-                                       int(packed.size()));
+    const int n =
+        LZ4_compress_default(text.constData(), packed.data(), int(text.size()), int(packed.size()));
     packed.truncate(n);
     const quint32 size = quint32(claimedSize < 0 ? text.size() : claimedSize);
     QByteArray file("mozLz40\0", 8);

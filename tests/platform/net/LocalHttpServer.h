@@ -37,8 +37,8 @@ public:
         {
             qsizetype done = 0;
             while (done < bytes.size()) {
-                const ssize_t n = ::send(m_fd, bytes.constData() + done, size_t(bytes.size() - done),
-                                         MSG_NOSIGNAL);
+                const ssize_t n = ::send(m_fd, bytes.constData() + done,
+                                         size_t(bytes.size() - done), MSG_NOSIGNAL);
                 if (n <= 0)
                     return false;
                 done += n;
@@ -107,8 +107,9 @@ public:
     static QByteArray response(const QByteArray &statusLine, const QByteArray &body,
                                const QByteArray &extraHeaders = {})
     {
-        return statusLine + "\r\n" + extraHeaders + "Content-Length: " +
-               QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        return statusLine + "\r\n" + extraHeaders +
+               "Content-Length: " + QByteArray::number(body.size()) +
+               "\r\nConnection: close\r\n\r\n" + body;
     }
 
 private:

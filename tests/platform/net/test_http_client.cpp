@@ -108,9 +108,8 @@ TEST(HttpClient, FailsWithTheStatusLineForFailuresAndRedirections)
          "HTTP/1.1 300 Multiple Choices"},
     };
     for (const Case &c : cases) {
-        LocalHttpServer server([&](const QByteArray &, LocalHttpServer::Connection &conn) {
-            conn.send(c.answer);
-        });
+        LocalHttpServer server(
+            [&](const QByteArray &, LocalHttpServer::Connection &conn) { conn.send(c.answer); });
         HttpClient client;
         EXPECT_EQ(errorOf(client, server.url("/start")), c.message) << c.answer.constData();
         EXPECT_EQ(server.requests().size(), 1) << "redirections are not followed";
@@ -190,8 +189,8 @@ TEST(HttpClient, ReportsTransportFailuresWithCurlsOwnMessage)
         else if (head.startsWith("GET /empty"))
             return;
         else
-            c.send("HTTP/1.1 200 OK\r\nX-Long: " +
-                   QByteArray(HttpClient::kMaxLineLength, 'a') + "\r\n\r\nbody");
+            c.send("HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(HttpClient::kMaxLineLength, 'a') +
+                   "\r\n\r\nbody");
     });
     quint16 closedPort = 0;
     {
@@ -199,8 +198,7 @@ TEST(HttpClient, ReportsTransportFailuresWithCurlsOwnMessage)
         closedPort = gone.port();
     }
     HttpClient client;
-    const QString refused =
-        errorOf(client, QStringLiteral("http://127.0.0.1:%1/").arg(closedPort));
+    const QString refused = errorOf(client, QStringLiteral("http://127.0.0.1:%1/").arg(closedPort));
     EXPECT_TRUE(refused.contains(QLatin1String("onnect"))) << refused.toStdString();
 
     for (const char *path : {"/garbage", "/empty", "/long"}) {
@@ -231,9 +229,8 @@ TEST(HttpClient, FetchesOnlyHttpAndHttpsInAnyCase)
     HttpClient client;
     EXPECT_EQ(client.get(QStringLiteral("HTTP://127.0.0.1:%1/").arg(server.port())), "ok");
 
-    for (const char *address :
-         {"ftp://127.0.0.1/x", "file:///etc/passwd", "about:blank", "", "127.0.0.1/page",
-          "chrome://newtab/", "httpx://host/"}) {
+    for (const char *address : {"ftp://127.0.0.1/x", "file:///etc/passwd", "about:blank", "",
+                                "127.0.0.1/page", "chrome://newtab/", "httpx://host/"}) {
         const QString a = QString::fromLatin1(address);
         EXPECT_EQ(errorOf(client, a), QStringLiteral("Unsupported address: %1").arg(a));
     }
