@@ -51,6 +51,14 @@ TEST_F(WindowTest, CaptionAndApplicationTitleCarryTheVersionAndTheLogStartsEmpty
     EXPECT_TRUE(control<QPlainTextEdit>("memStdout")->isReadOnly());
     EXPECT_EQ(form->size(), QSize(804, 624));
     EXPECT_EQ(form->minimumSize(), QSize(800, 350));
+
+    // At the smallest size the log gives way; it never covers the form above it.
+    form->resize(800, 350);
+    QCoreApplication::processEvents();
+    const QWidget *panel = control<QWidget>("pnlBackground");
+    const QWidget *log = control<QWidget>("memStdout");
+    EXPECT_TRUE(log->geometry().height() <= 0 || log->geometry().top() > panel->geometry().bottom())
+        << "log overlaps the form: " << log->geometry().top() << "+" << log->geometry().height();
 }
 
 TEST_F(WindowTest, EveryInteractiveControlHasAnAccessibleName)
