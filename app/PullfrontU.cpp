@@ -13,6 +13,7 @@
 #include "platform/profile/ProfileFile.h"
 #include "platform/widgets/BalloonHint.h"
 #include "platform/widgets/LinkLabel.h"
+#include "settings/Settings.h"
 #include "texts/TextResources.h"
 
 #include <QApplication>
@@ -36,7 +37,6 @@ const QString kTilepullFilter = QStringLiteral("Tilepull script (tilepull.py)");
 const QString kAllFilesFilter = QStringLiteral("All files (*)");
 const QString kHelpFile = QStringLiteral("Help.txt");
 const QString kInfoFile = QStringLiteral("Info.txt");
-const QString kSettingsFileName = QStringLiteral("Pullfront.ini");
 } // namespace
 
 TPullfrontForm::TPullfrontForm(QWidget *parent)
@@ -157,8 +157,7 @@ void TPullfrontForm::FormCreate()
     ui->cmbMapLayer->clear();
     fillFetchLists();
 
-    SettingsFile = std::make_unique<pf::ProfileFile>(QDir::currentPath() + QLatin1Char('/') +
-                                                     kSettingsFileName);
+    SettingsFile = std::make_unique<pf::ProfileFile>(pf::settings::createSettingsFile());
     LoadSettings();
 
     const bool locationsSet = !GetInterpreterLocation().isEmpty() && !GetScriptLocation().isEmpty();

@@ -1,5 +1,6 @@
 #include "settings/Settings.h"
 
+#include "catalog/Catalog.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 #include "settings/SettingKeys.h"
@@ -19,7 +20,7 @@ QString str(const char *latin1)
 int findEntry(const QStringList &entries, const QString &value, bool byKey)
 {
     for (int i = 0; i < entries.size(); ++i) {
-        const QString candidate = byKey ? listEntryKey(entries.at(i)) : entries.at(i);
+        const QString candidate = byKey ? catalog::itemKey(entries.at(i)) : entries.at(i);
         if (QString::compare(candidate, value, Qt::CaseInsensitive) == 0)
             return i;
     }
@@ -135,7 +136,7 @@ void saveKey(const SettingsForm &form, ProfileFile &file, const SettingKey &k)
         write(selectedEntry());
         break;
     case Kind::ListKey:
-        write(listEntryKey(selectedEntry()));
+        write(catalog::itemKey(selectedEntry()));
         break;
     }
 }
@@ -145,12 +146,6 @@ void saveKey(const SettingsForm &form, ProfileFile &file, const SettingKey &k)
 ProfileFile createSettingsFile()
 {
     return ProfileFile(QDir::currentPath() + u'/' + str(SettingsFileName));
-}
-
-QString listEntryKey(const QString &entry)
-{
-    const qsizetype eq = entry.indexOf(u'=');
-    return eq < 0 ? entry : entry.left(eq);
 }
 
 void loadSettings(SettingsForm &form, const ProfileFile &file)

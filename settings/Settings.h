@@ -13,9 +13,6 @@ inline constexpr char SettingsFileName[] = "Pullfront.ini";
 // path is fixed here; the caller keeps the object for the life of the process.
 ProfileFile createSettingsFile();
 
-// The key of a list entry "key=label": the text before the first "=", all of it without one.
-QString listEntryKey(const QString &entry);
-
 // Reads every key into its control, except the scale and the layer, whose lists the service
 // fills later. Never fails because of the file's contents.
 void loadSettings(SettingsForm &form, const ProfileFile &file);

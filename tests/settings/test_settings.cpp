@@ -1,3 +1,4 @@
+#include "catalog/Catalog.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 #include "settings/SettingKeys.h"
@@ -66,7 +67,7 @@ public:
     {
         const List &service = list("cmbMapService");
         const QString key =
-            service.selected >= 0 ? listEntryKey(service.entries.at(service.selected)) : QString();
+            service.selected >= 0 ? pf::catalog::itemKey(service.entries.at(service.selected)) : QString();
         List &scale = list("cmbMapScale");
         List &layer = list("cmbMapLayer");
         if (key == "pti") {
@@ -449,7 +450,7 @@ TEST_F(SettingsTest, ScaleAndLayerAreRestoredAfterTheServiceIsApplied)
         EXPECT_EQ(form.selectedText("cmbMapLayer"), c.layer) << c.stored;
         save(form);
         EXPECT_EQ(stored("Defaults", "scale"), c.scale) << c.stored;
-        EXPECT_EQ(stored("Defaults", "layername"), listEntryKey(QString::fromUtf8(c.layer)))
+        EXPECT_EQ(stored("Defaults", "layername"), pf::catalog::itemKey(QString::fromUtf8(c.layer)))
             << c.stored;
     }
 }
