@@ -105,7 +105,9 @@ void UpDown::keyPressEvent(QKeyEvent *event)
 
 bool UpDown::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_buddy && event->type() == QEvent::KeyPress && isEnabled() &&
+    // The event type first: a buddy being destroyed still sends its last events here, and
+    // comparing with m_buddy would then treat what is left of it as a QLineEdit.
+    if (event->type() == QEvent::KeyPress && watched == m_buddy && isEnabled() &&
         handleKey(static_cast<QKeyEvent *>(event)))
         return true;
     return QWidget::eventFilter(watched, event);

@@ -107,4 +107,15 @@ TEST(UpDown, ArrowButtonsAndArrowKeysStep)
     EXPECT_EQ(changes.count(), before);
 }
 
+TEST(UpDown, BuddyMayBeDestroyedFirst)
+{
+    // Run under the sanitizers, this catches any use of the buddy while it is torn down.
+    AlphaBox box;
+    box.upDown->setValue(7);
+    delete box.edit;
+    EXPECT_EQ(box.upDown->buddy(), nullptr);
+    box.upDown->stepBy(2);
+    EXPECT_EQ(box.upDown->value(), 9);
+}
+
 } // namespace
