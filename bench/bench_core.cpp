@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -31,27 +32,26 @@ using namespace pf::bench;
 constexpr qsizetype MiB = 1024 * 1024;
 constexpr qsizetype ReadPiece = 64 * 1024; // what one read of the child's output returns
 
-// 64 MiB shaped like a downloading script's output: log lines with tabs, CR progress updates
-// (half the lines) with a backspace spinner.
+// The 64 MiB the output program prints: log lines with tabs, CR progress lines (half the lines)
+// and a backspace spinner.
 const QByteArray &mixedOutput()
 {
     static const QByteArray bytes = [] {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PF_BENCH_MIB"), QStringLiteral("64"));
+        env.insert(QStringLiteral("PF_BENCH_WRITE"), QStringLiteral("block"));
+        child.setProcessEnvironment(env);
+        child.start(QStringLiteral(PF_BENCH_OUTPUT_PROGRAM), QStringList());
         QByteArray out;
-        out.reserve(64 * MiB);
-        const char spin[] = "|/-\\";
-        for (unsigned long tile = 0; out.size() < 64 * MiB; ++tile) {
-            out += QByteArray("2026-12-15 23:00:00\tINFO\tfetching tile z=12 x=") +
-                   QByteArray::number(quint64(1000 + tile % 977)) + " y=" +
-                   QByteArray::number(quint64(2000 + tile % 1511)) + '\n';
-            for (int step = 0; step <= 100; step += 20) {
-                out += "\rdownloading " + QByteArray::number(quint64(tile % 10000)) +
-                       "/10000 [" + QByteArray(step / 10, '#').leftJustified(10, ' ') + "] " +
-                       QByteArray::number(step).rightJustified(3, ' ') + "% " +
-                       spin[step % 4] + '\b' + spin[(step + 1) % 4];
-            }
-            out += '\n';
+        while (child.waitForReadyRead(60000))
+            out += child.readAllStandardOutput();
+        child.waitForFinished();
+        out += child.readAllStandardOutput();
+        if (out.size() != 64 * MiB) {
+            std::fprintf(stderr, "output program printed %lld bytes\n", qlonglong(out.size()));
+            std::exit(2);
         }
-        out.truncate(64 * MiB);
         return out;
     }();
     return bytes;
@@ -175,15 +175,19 @@ void settingsBaseline(benchmark::State &state)
 // Pullfront and baseline alternate, each repeated; the medians are compared.
 constexpr int Repetitions = 7;
 
+// Pure computation is compared in CPU time, which the other jobs of a busy machine disturb far
+// less than wall time; anything that waits on the disk in real time.
 void registerPair(const char *name, void (*pullfront)(benchmark::State &),
-                  void (*baseline)(benchmark::State &))
+                  void (*baseline)(benchmark::State &), bool realTime)
 {
-    for (auto [suffix, fn] : {std::pair{"/pullfront", pullfront}, std::pair{"/baseline", baseline}})
-        benchmark::RegisterBenchmark((std::string(name) + suffix).c_str(), fn)
-            ->Repetitions(Repetitions)
-            ->ReportAggregatesOnly(true)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+    for (auto [suffix, fn] : {std::pair{"/pullfront", pullfront}, std::pair{"/baseline", baseline}}) {
+        auto *bench = benchmark::RegisterBenchmark((std::string(name) + suffix).c_str(), fn)
+                          ->Repetitions(Repetitions)
+                          ->ReportAggregatesOnly(true)
+                          ->Unit(benchmark::kMillisecond);
+        if (realTime)
+            bench->UseRealTime();
+    }
 }
 
 // Prints the usual console report and keeps the median real time of each benchmark.
@@ -198,7 +202,10 @@ public:
         for (const Run &run : runs) {
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
                 const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
-                seconds[run.run_name.function_name] = run.GetAdjustedRealTime() / unit;
+                seconds[run.run_name.function_name] =
+                    (run.run_name.time_type.empty() ? run.GetAdjustedCPUTime()
+                                                    : run.GetAdjustedRealTime()) /
+                    unit;
             }
         }
     }
@@ -211,9 +218,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    registerPair("lines", linesPullfront, linesBaseline);
-    registerPair("digits", digitsPullfront, digitsBaseline);
-    registerPair("settings", settingsPullfront, settingsBaseline);
+    registerPair("lines", linesPullfront, linesBaseline, false);
+    registerPair("digits", digitsPullfront, digitsBaseline, false);
+    registerPair("settings", settingsPullfront, settingsBaseline, true);
     benchmark::Initialize(&argc, argv);
 
     MedianReporter reporter;
@@ -229,8 +236,9 @@ int main(int argc, char **argv)
         printRow(figure, formatSeconds(p), formatSeconds(b), formatRatio(p / b), targetText, met);
         return p;
     };
-    row("lines", QStringLiteral("captured output to lines (64 MiB)"), 4, QStringLiteral("<= 4x"));
-    row("digits", QStringLiteral("ExtractDigitsAfter x3 (32 MiB page)"), 4, QStringLiteral("<= 4x"));
+    row("lines", QStringLiteral("captured output to lines (64 MiB, CPU)"), 4, QStringLiteral("<= 4x"));
+    row("digits", QStringLiteral("ExtractDigitsAfter x3 (32 MiB page, CPU)"), 4,
+        QStringLiteral("<= 4x"));
     const double settings = reporter.seconds["settings/pullfront"];
     const double settingsBase = reporter.seconds["settings/baseline"];
     printRow(QStringLiteral("SaveSettings + LoadSettings"), formatSeconds(settings),

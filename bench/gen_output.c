@@ -1,7 +1,7 @@
 /* Prints a chosen amount of console-style output the way a downloading script does: log lines
  * with tabs, CR progress lines (a group of updates ended by LF, half of all lines) and a
- * spinner drawn with backspaces. Every line or update is one write(), as a program that flushes
- * each print does, so the child behaves the same whatever its output goes to.
+ * spinner drawn with a backspace. By default every LF-ended line is one write(), as C stdio
+ * does on a terminal, so the child behaves the same whatever its output goes to.
  *
  * Environment (the child is started through command lines the benchmarks do not control):
  *   PF_BENCH_MIB    megabytes to print (default 64)
@@ -28,21 +28,25 @@ static void writeAll(const char *p, size_t n)
     }
 }
 
-/* One MiB of output made up front, so the child spends its time writing, not formatting. */
+/* One MiB of output made up front, so the child spends its time writing, not formatting. Each
+ * tile gives a log line with tabs and a progress line of six CR updates, the last one ending in
+ * a spinner drawn with a backspace. */
 static size_t makePattern(char *out, size_t size)
 {
-    static const char spin[] = "|/-\\";
     size_t used = 0;
     for (unsigned long tile = 0;; ++tile) {
         char group[1024];
+        const unsigned long x = 1000 + tile % 977, y = 2000 + tile % 1511;
         int n = snprintf(group, sizeof group,
-                         "2026-12-15 23:%02lu:%02lu\tINFO\tfetching tile z=12 x=%lu y=%lu\n",
-                         (tile / 60) % 60, tile % 60, 1000 + tile % 977, 2000 + tile % 1511);
+                         "2026-12-15 23:%02lu:%02lu\tINFO\tfetching tile z=12 x=%lu y=%lu from "
+                         "https://tiles.example/12/%lu/%lu.png\n",
+                         (tile / 60) % 60, tile % 60, x, y, x, y);
         for (int step = 0; step <= 100; step += 20)
             n += snprintf(group + n, sizeof group - (size_t)n,
-                          "\rdownloading %lu/10000 [%-10.*s] %3d%% %c\b%c", tile % 10000,
-                          step / 10, "##########", step, spin[step % 4], spin[(step + 1) % 4]);
-        group[n++] = '\n';
+                          "\rdownloading tiles %3d%%|%-10.*s| %5lu/10000 [00:%02lu<00:%02lu, "
+                          "333.3 tiles/s]",
+                          step, step / 10, "##########", tile % 10000, tile % 60, 59 - tile % 60);
+        n += snprintf(group + n, sizeof group - (size_t)n, " -\b|\n");
         if (used + (size_t)n > size)
             return used;
         memcpy(out + used, group, (size_t)n);

@@ -101,25 +101,33 @@ void LineAssembler::write(const char *data, qsizetype size)
     if (m_maxLineLength > 0)
         keep = qBound<qsizetype>(0, m_maxLineLength - m_pos, size);
     if (keep > 0) {
-        const qsizetype length = m_text.size() - m_lineStart;
-        const qsizetype overwrite = qMin(keep, length - m_pos);
-        if (overwrite > 0)
-            std::memcpy(m_text.data() + m_lineStart + m_pos, data, size_t(overwrite));
-        if (keep > overwrite) {
-            // Grow geometrically ourselves: a plain append may reallocate to the exact size.
-            const qsizetype needed = m_text.size() + keep - overwrite;
-            if (needed > m_text.capacity())
-                m_text.reserve(qMax(needed, 2 * m_text.capacity()));
-            m_text.append(data + overwrite, keep - overwrite);
-        }
+        const qsizetype at = m_lineStart + m_pos;
+        if (at + keep > m_text.size())
+            growTo(at + keep);
+        std::memcpy(m_text.data() + at, data, size_t(keep));
     }
     m_pos += size;
 }
 
+// Every growth goes through here: geometric, because a plain append may reallocate to the
+// exact size, and without the general insert path, which costs more than the copy itself for
+// the short pieces between control bytes.
+void LineAssembler::growTo(qsizetype size)
+{
+    if (size > m_text.capacity())
+        m_text.reserve(qMax(size, qMax<qsizetype>(2 * m_text.capacity(), 4096)));
+    m_text.resize(size);
+}
+
 void LineAssembler::endLine()
 {
-    m_ends.append(m_text.size());
-    m_lineStart = m_text.size();
+    // Each completed line is followed by a NUL, so that the lines handed out as slices of the
+    // buffer end in one the way every QByteArray does.
+    const qsizetype end = m_text.size();
+    growTo(end + 1);
+    m_text.data()[end] = '\0';
+    m_ends.append(end);
+    m_lineStart = end + 1;
     m_pos = 0;
     m_open = false;
     if (m_maxLines > 0 && m_ends.size() > 2 * m_maxLines)
@@ -129,7 +137,7 @@ void LineAssembler::endLine()
 void LineAssembler::dropOldLines()
 {
     const qsizetype drop = m_ends.size() - m_maxLines;
-    shiftOut(m_ends.at(drop - 1), drop);
+    shiftOut(m_ends.at(drop - 1) + 1, drop);
 }
 
 // Moves the kept bytes to the front within the same allocation, so a bounded assembler reuses
@@ -149,7 +157,7 @@ void LineAssembler::shiftOut(qsizetype bytes, qsizetype lines)
 
 QByteArrayView LineAssembler::completedLine(qsizetype index) const
 {
-    const qsizetype begin = index == 0 ? 0 : m_ends.at(index - 1);
+    const qsizetype begin = index == 0 ? 0 : m_ends.at(index - 1) + 1;
     return QByteArrayView(m_text.constData() + begin, m_ends.at(index) - begin);
 }
 
@@ -162,10 +170,23 @@ QList<QByteArray> LineAssembler::lines() const
 {
     QList<QByteArray> result;
     result.reserve(m_ends.size() + 1);
+    // The lines are slices of the one buffer, each holding a reference to it: no allocation or
+    // copy per line. Changing a line detaches it like any shared QByteArray.
+    auto *const header = const_cast<QByteArray &>(m_text).data_ptr().d_ptr();
+    char *const text = const_cast<char *>(m_text.constData());
+    auto slice = [&](QByteArrayView line) {
+        if (line.isEmpty() || !header) {
+            result.append(line.toByteArray());
+            return;
+        }
+        header->ref();
+        result.append(QByteArray(QByteArray::DataPointer(
+            header, text + (line.data() - m_text.constData()), line.size())));
+    };
     for (qsizetype i = 0; i < m_ends.size(); ++i)
-        result.append(completedLine(i).toByteArray());
+        slice(completedLine(i));
     if (m_open)
-        result.append(openLine().toByteArray());
+        slice(openLine()); // ends where the buffer ends, in the buffer's own NUL
     return result;
 }
 
