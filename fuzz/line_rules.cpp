@@ -100,14 +100,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     pf::LineAssembler bounded;
     bounded.setMaxLines(maxLines);
     bounded.setMaxLineLength(maxLineLength);
+    // Lines handed out halfway stay as they were while more output arrives.
+    QList<QByteArray> halfway;
+    QList<QByteArray> halfwayExpected;
+    bool tookHalfway = false;
     qsizetype at = 0;
     for (const qsizetype piece : sizes) {
         pieces.feed(stream.constData() + at, piece);
         bounded.feed(stream.constData() + at, piece);
         at += piece;
         PF_FUZZ_CHECK(maxLines == 0 || bounded.completedCount() <= 2 * maxLines);
+        if (!tookHalfway && at >= stream.size() / 2) {
+            tookHalfway = true;
+            halfway = pieces.lines();
+            halfwayExpected = modelLines(stream.left(at));
+        }
     }
     PF_FUZZ_CHECK(pieces.lines() == lines);
+    PF_FUZZ_CHECK(halfway == halfwayExpected);
 
     // A bounded view shows the tail of the same lines, each cut to the longest line.
     const QList<QByteArray> tail = bounded.lines();
