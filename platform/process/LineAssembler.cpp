@@ -121,13 +121,8 @@ void LineAssembler::growTo(qsizetype size)
 
 void LineAssembler::endLine()
 {
-    // Each completed line is followed by a NUL, so that the lines handed out as slices of the
-    // buffer end in one the way every QByteArray does.
-    const qsizetype end = m_text.size();
-    growTo(end + 1);
-    m_text.data()[end] = '\0';
-    m_ends.append(end);
-    m_lineStart = end + 1;
+    m_ends.append(m_text.size());
+    m_lineStart = m_text.size();
     m_pos = 0;
     m_open = false;
     if (m_maxLines > 0 && m_ends.size() > 2 * m_maxLines)
@@ -137,7 +132,7 @@ void LineAssembler::endLine()
 void LineAssembler::dropOldLines()
 {
     const qsizetype drop = m_ends.size() - m_maxLines;
-    shiftOut(m_ends.at(drop - 1) + 1, drop);
+    shiftOut(m_ends.at(drop - 1), drop);
 }
 
 // Moves the kept bytes to the front within the same allocation, so a bounded assembler reuses
@@ -157,7 +152,7 @@ void LineAssembler::shiftOut(qsizetype bytes, qsizetype lines)
 
 QByteArrayView LineAssembler::completedLine(qsizetype index) const
 {
-    const qsizetype begin = index == 0 ? 0 : m_ends.at(index - 1) + 1;
+    const qsizetype begin = index == 0 ? 0 : m_ends.at(index - 1);
     return QByteArrayView(m_text.constData() + begin, m_ends.at(index) - begin);
 }
 
@@ -170,23 +165,10 @@ QList<QByteArray> LineAssembler::lines() const
 {
     QList<QByteArray> result;
     result.reserve(m_ends.size() + 1);
-    // The lines are slices of the one buffer, each holding a reference to it: no allocation or
-    // copy per line. Changing a line detaches it like any shared QByteArray.
-    auto *const header = const_cast<QByteArray &>(m_text).data_ptr().d_ptr();
-    char *const text = const_cast<char *>(m_text.constData());
-    auto slice = [&](QByteArrayView line) {
-        if (line.isEmpty() || !header) {
-            result.append(line.toByteArray());
-            return;
-        }
-        header->ref();
-        result.append(QByteArray(QByteArray::DataPointer(
-            header, text + (line.data() - m_text.constData()), line.size())));
-    };
     for (qsizetype i = 0; i < m_ends.size(); ++i)
-        slice(completedLine(i));
+        result.append(completedLine(i).toByteArray());
     if (m_open)
-        slice(openLine()); // ends where the buffer ends, in the buffer's own NUL
+        result.append(openLine().toByteArray());
     return result;
 }
 

@@ -12,8 +12,7 @@ namespace pf {
 // written at the current position. Input may arrive in pieces of any size; a line still open at
 // the end of a piece is completed by the next one.
 //
-// All lines live back to back in one buffer, so feeding allocates nothing per line or per byte,
-// and lines() hands them out as shared slices of that buffer.
+// All lines live back to back in one buffer, so feeding allocates nothing per line or per byte.
 class LineAssembler
 {
 public:
@@ -47,8 +46,8 @@ private:
     void dropOldLines();
     void shiftOut(qsizetype bytes, qsizetype lines);
 
-    QByteArray m_text;         // completed lines, each followed by a NUL, then the open line
-    QList<qsizetype> m_ends;   // end offset in m_text of each completed line (at its NUL)
+    QByteArray m_text;         // completed lines back to back, then the open line
+    QList<qsizetype> m_ends;   // end offset in m_text of each completed line, in order
     qsizetype m_lineStart = 0; // offset of the open line in m_text
     qsizetype m_pos = 0;       // write position inside the open line
     bool m_open = false;
