@@ -2,6 +2,7 @@
 
 #include "app/PullfrontU.h"
 #include "platform/desktop/Desktop.h"
+#include "platform/process/Process.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,32 @@ protected:
 private:
     QTemporaryDir m_dir;
     QString m_oldCwd;
+};
+
+// A window that runs the fake script: its controls start cleared, and a run still going at the
+// end of a test is waited for, so that no child outlives its test.
+class ScriptWindowTest : public WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        clearFakeScriptControls();
+    }
+    void TearDown() override
+    {
+        if (form)
+            waitUntil([&] { return !form->processComponent()->isBusy(); }, 20000);
+        clearFakeScriptControls();
+        WindowTest::TearDown();
+    }
+
+private:
+    static void clearFakeScriptControls()
+    {
+        qunsetenv("FAKE_TILEPULL_SCRIPT");
+        qunsetenv("FAKE_TILEPULL_RECORD");
+    }
 };
 
 } // namespace pf::test

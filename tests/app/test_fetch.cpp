@@ -20,27 +20,17 @@ using namespace pf::test;
 
 namespace {
 
-class FetchTest : public WindowTest
+class FetchTest : public ScriptWindowTest
 {
 protected:
     void SetUp() override
     {
-        WindowTest::SetUp();
-        qunsetenv("FAKE_TILEPULL_SCRIPT");
+        ScriptWindowTest::SetUp();
         m_record = dir() + "/record.json";
         qputenv("FAKE_TILEPULL_RECORD", m_record.toUtf8());
         writeSettings(locationSettings());
         openWindow();
     }
-    void TearDown() override
-    {
-        if (form)
-            waitUntil([&] { return !form->processComponent()->isBusy(); }, 20000);
-        qunsetenv("FAKE_TILEPULL_SCRIPT");
-        qunsetenv("FAKE_TILEPULL_RECORD");
-        WindowTest::TearDown();
-    }
-
     void pickService(const QString &key)
     {
         auto *services = control<QComboBox>("cmbMapService");

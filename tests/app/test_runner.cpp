@@ -11,24 +11,9 @@ using namespace pf::test;
 
 namespace {
 
-class RunnerTest : public WindowTest
+class RunnerTest : public ScriptWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        WindowTest::SetUp();
-        qunsetenv("FAKE_TILEPULL_SCRIPT");
-        qunsetenv("FAKE_TILEPULL_RECORD");
-    }
-    void TearDown() override
-    {
-        if (form)
-            waitUntil([&] { return !form->processComponent()->isBusy(); }, 20000);
-        qunsetenv("FAKE_TILEPULL_SCRIPT");
-        qunsetenv("FAKE_TILEPULL_RECORD");
-        WindowTest::TearDown();
-    }
-
     void openWithLocations(const QString &python = python3())
     {
         writeSettings("[Settings]\npython=" + python.toUtf8() +
