@@ -147,12 +147,20 @@ int consoleRun()
             fail("console child failed");
         done = true;
     });
+    // The console closes by itself when the child succeeds; what it showed is taken then.
+    QString shown;
+    pf::ConsoleWindow *console = process.console();
+    if (!console)
+        fail("no console");
+    QObject::connect(console, &pf::ConsoleWindow::closing, [&] { shown = console->text(); });
     waitFor([&] { return done; }, 600);
     const double seconds = nowSeconds() - start;
     // The stall still counts up to the end of the run.
     longestGap = std::max(longestGap, nowSeconds() - lastTick);
-    if (!process.console() || !process.console()->text().contains(QStringLiteral("100%")))
+    if (!shown.contains(QStringLiteral("100%"))) {
+        std::fprintf(stderr, "console shows: %s\n", qPrintable(shown.right(400)));
         fail("console shows no output");
+    }
     std::printf("console %.6f %.6f %.3f\n", seconds, longestGap, peakMemoryMiB());
     return 0;
 }
@@ -177,7 +185,9 @@ void consoleFigure(const QString &self)
     const double p = median(pullfront), b = median(baseline);
     const double stall = *std::max_element(stalls.begin(), stalls.end());
     const double peak = *std::max_element(peaks.begin(), peaks.end());
-    printRow(QStringLiteral("console: whole run (64 MiB via pty, median of %1)").arg(ConsoleRuns),
+    printRow(QStringLiteral("console: whole run (%1 MiB via pty, median of %2)")
+                 .arg(qEnvironmentVariableIntValue("PF_BENCH_MIB"))
+                 .arg(ConsoleRuns),
              formatSeconds(p), formatSeconds(b) + QStringLiteral(" (/dev/null)"), formatRatio(p / b),
              QStringLiteral("<= 3x"), p / b <= 3.0);
     printRow(QStringLiteral("console: longest UI stall (10 ms timer, worst run)"),
