@@ -49,12 +49,10 @@ TPullfrontForm::TPullfrontForm(QWidget *parent)
     ui->memStdout->setFont(fixed);
     ui->memHelp->setFont(fixed);
 
-    OpenDialog = new QFileDialog(this);
-    OpenDialog->setFileMode(QFileDialog::ExistingFile);
-    OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
+    // The file dialog and the HTTP client are made on first use: both are costly to build and
+    // many runs never need them.
     prcRunCommandLine = new pf::Process(this);
     JvBalloonHint = new pf::BalloonHint(this);
-    IdHTTP = std::make_unique<pf::HttpClient>();
 
     resize(804, 624);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -239,6 +237,11 @@ QString TPullfrontForm::browseForFile(const QString &filter)
 {
     // Only the filter text changes between uses; the dialog keeps its folder, file name and the
     // filter position last chosen.
+    if (!OpenDialog) {
+        OpenDialog = new QFileDialog(this);
+        OpenDialog->setFileMode(QFileDialog::ExistingFile);
+        OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
+    }
     const QStringList filters{filter, kAllFilesFilter};
     const int lastFilter = OpenDialog->nameFilters().indexOf(OpenDialog->selectedNameFilter());
     OpenDialog->setNameFilters(filters);
@@ -314,9 +317,17 @@ void TPullfrontForm::prcHelpTerminate(pf::Process *Sender, quint32 ExitCode)
     Q_UNUSED(ExitCode);
     static const QByteArray lineEnd("\r\n");
     const QString path = QDir::current().absoluteFilePath(FOutputFileName);
-    QByteArray bytes = lineEnd;
-    for (const QByteArray &line : Sender->capturedLines())
-        bytes += line + lineEnd;
+    const QList<QByteArray> lines = Sender->capturedLines();
+    qsizetype size = 2 * lineEnd.size();
+    for (const QByteArray &line : lines)
+        size += line.size() + lineEnd.size();
+    QByteArray bytes;
+    bytes.reserve(size);
+    bytes += lineEnd;
+    for (const QByteArray &line : lines) {
+        bytes += line;
+        bytes += lineEnd;
+    }
     bytes += lineEnd;
 
     QFile file(path);

@@ -55,8 +55,10 @@ public:
 
     pf::Process *processComponent() const { return prcRunCommandLine; }
     pf::BalloonHint *balloonHint() const { return JvBalloonHint; }
-    QFileDialog *openDialog() const { return OpenDialog; }
-    pf::HttpClient *httpClient() const { return IdHTTP.get(); }
+    QFileDialog *openDialog() const { return OpenDialog; } // null until the first browse
+    // The HTTP client of "Get Params", made on the first press; it keeps its cookies from then
+    // on for the life of the window.
+    pf::HttpClient &httpClient();
     QString outputFileName() const { return FOutputFileName; }
     QLineEdit *lastCoordEdit() const { return FLastCoordEdit; }
 

@@ -17,6 +17,13 @@ void TPullfrontForm::edtCoordEnter(QLineEdit *Sender)
     FLastCoordEdit = Sender;
 }
 
+pf::HttpClient &TPullfrontForm::httpClient()
+{
+    if (!IdHTTP)
+        IdHTTP = std::make_unique<pf::HttpClient>();
+    return *IdHTTP;
+}
+
 void TPullfrontForm::btnGrabURLClick()
 {
     // The query and the download block this thread; the hourglass is the only sign of progress.
@@ -24,7 +31,7 @@ void TPullfrontForm::btnGrabURLClick()
     const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     try {
         const QString address = QueryBrowserWindowInfo();
-        const pf::MapParams params = pf::captureMapParams(address, *IdHTTP);
+        const pf::MapParams params = pf::captureMapParams(address, httpClient());
 
         const QLineEdit *last = FLastCoordEdit.data();
         pf::CoordBox box = pf::CoordBox::None;

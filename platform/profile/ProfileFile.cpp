@@ -257,8 +257,9 @@ mode_t newFileMode()
     return 0666 & ~mask;
 }
 
-// Temporary file beside the target, synced, then renamed over it: a crash at any moment
-// leaves either the old file or the new one.
+// Temporary file beside the target, then renamed over it: a program killed at any moment leaves
+// either the old file or the new one. No fsync per key: a save writes dozens of keys, and a sync
+// each made closing the window take a quarter of a second on a busy disk.
 bool replaceAtomically(const QByteArray &target, const QByteArray &bytes, const struct stat *old)
 {
     const qsizetype slash = target.lastIndexOf('/');
@@ -277,7 +278,7 @@ bool replaceAtomically(const QByteArray &target, const QByteArray &bytes, const 
     } else {
         ok = ::fchmod(fd, newFileMode()) == 0;
     }
-    ok = ok && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    ok = ok && writeAll(fd, bytes);
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(tmpl.constData(), target.constData()) == 0;
     if (!ok) {
