@@ -8,6 +8,20 @@
 
 namespace {
 
+// AddressSanitizer keeps freed memory in quarantine (256 MB by default) and adds shadow memory,
+// so the resident size says nothing about the program's own use there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeIsMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kResidentSizeIsMeaningful = false;
+#else
+constexpr bool kResidentSizeIsMeaningful = true;
+#endif
+#else
+constexpr bool kResidentSizeIsMeaningful = true;
+#endif
+
 using pf::test::Completion;
 using pf::test::FakeRunTest;
 
@@ -55,7 +69,9 @@ TEST_F(ConsoleFlood, AGibibyteOfOutputKeepsTheLoopRunningAndTheMemoryBounded)
     ASSERT_TRUE(waitDone(done, 240000)) << "the flood did not end";
     EXPECT_EQ(done.exitCode, 0u);
     EXPECT_LT(longestGapMs, 2000) << "the event loop stalled";
-    EXPECT_LT(peakKiB - before, 200 * 1024) << "memory grew by " << (peakKiB - before) << " KiB";
+    if (kResidentSizeIsMeaningful)
+        EXPECT_LT(peakKiB - before, 200 * 1024)
+            << "memory grew by " << (peakKiB - before) << " KiB";
 }
 
 } // namespace
