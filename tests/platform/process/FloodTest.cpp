@@ -69,9 +69,10 @@ TEST_F(ConsoleFlood, AGibibyteOfOutputKeepsTheLoopRunningAndTheMemoryBounded)
     ASSERT_TRUE(waitDone(done, 240000)) << "the flood did not end";
     EXPECT_EQ(done.exitCode, 0u);
     EXPECT_LT(longestGapMs, 2000) << "the event loop stalled";
-    if (kResidentSizeIsMeaningful)
+    if (kResidentSizeIsMeaningful) {
         EXPECT_LT(peakKiB - before, 200 * 1024)
             << "memory grew by " << (peakKiB - before) << " KiB";
+    }
 }
 
 } // namespace
