@@ -4,6 +4,7 @@
 #include "fuzz/FuzzCheck.h"
 #include "platform/process/EscapeFilter.h"
 #include "platform/process/LineAssembler.h"
+#include "tests/support/LineRulesModel.h"
 
 #include <QByteArray>
 #include <QList>
@@ -16,53 +17,7 @@
 
 namespace {
 
-// The rules one byte at a time, unbounded.
-QList<QByteArray> modelLines(const QByteArray &bytes)
-{
-    QList<QByteArray> lines;
-    QByteArray line;
-    qsizetype pos = 0;
-    bool open = false;
-    const auto put = [&](char c) {
-        if (pos < line.size())
-            line[pos] = c;
-        else
-            line.append(c);
-        ++pos;
-        open = true;
-    };
-    for (const char c : bytes) {
-        switch (c) {
-        case '\n':
-            lines.append(line);
-            line.clear();
-            pos = 0;
-            open = false;
-            break;
-        case '\r':
-            pos = 0;
-            open = true;
-            break;
-        case '\t':
-            for (int i = 0; i < 8; ++i)
-                put(' ');
-            break;
-        case '\b':
-            pos = pos > 0 ? pos - 1 : 0;
-            open = true;
-            break;
-        case '\0':
-        case '\a':
-            put(' ');
-            break;
-        default:
-            put(c);
-        }
-    }
-    if (open)
-        lines.append(line);
-    return lines;
-}
+using pf::test::modelLines;
 
 std::vector<qsizetype> pieceSizes(FuzzedDataProvider &provider, qsizetype total)
 {

@@ -1,5 +1,6 @@
 #include "platform/process/LineAssembler.h"
 #include "platform/process/EscapeFilter.h"
+#include "tests/support/LineRulesModel.h"
 
 #include <gtest/gtest.h>
 
@@ -31,51 +32,10 @@ Lines assemble(const std::string &input, size_t pieceSize)
     return toStd(a.lines());
 }
 
-// Byte-at-a-time model of the line rules, to check the fast path against.
+// The byte-at-a-time statement of the rules, to check the fast path against.
 Lines reference(const std::string &input)
 {
-    Lines lines;
-    std::string line;
-    size_t pos = 0;
-    bool open = false;
-    auto put = [&](char c) {
-        if (pos < line.size())
-            line[pos] = c;
-        else
-            line.push_back(c);
-        ++pos;
-    };
-    for (char c : input) {
-        open = true;
-        switch (c) {
-        case '\n':
-            lines.push_back(line);
-            line.clear();
-            pos = 0;
-            open = false;
-            break;
-        case '\r':
-            pos = 0;
-            break;
-        case '\t':
-            for (int i = 0; i < 8; ++i)
-                put(' ');
-            break;
-        case '\b':
-            if (pos > 0)
-                --pos;
-            break;
-        case '\0':
-        case '\a':
-            put(' ');
-            break;
-        default:
-            put(c);
-        }
-    }
-    if (open)
-        lines.push_back(line);
-    return lines;
+    return toStd(pf::test::modelLines(QByteArray::fromStdString(input)));
 }
 
 struct LineCase
