@@ -317,15 +317,15 @@ void TPullfrontForm::prcHelpTerminate(pf::Process *Sender, quint32 ExitCode)
     Q_UNUSED(ExitCode);
     static const QByteArray lineEnd("\r\n");
     const QString path = QDir::current().absoluteFilePath(FOutputFileName);
-    const QList<QByteArray> lines = Sender->capturedLines();
+    const pf::LineAssembler &lines = Sender->captured();
     qsizetype size = 2 * lineEnd.size();
-    for (const QByteArray &line : lines)
-        size += line.size() + lineEnd.size();
+    for (qsizetype i = 0; i < lines.lineCount(); ++i)
+        size += lines.line(i).size() + lineEnd.size();
     QByteArray bytes;
     bytes.reserve(size);
     bytes += lineEnd;
-    for (const QByteArray &line : lines) {
-        bytes += line;
+    for (qsizetype i = 0; i < lines.lineCount(); ++i) {
+        bytes += lines.line(i);
         bytes += lineEnd;
     }
     bytes += lineEnd;

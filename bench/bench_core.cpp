@@ -1,6 +1,6 @@
 // In-process figures, each timed against its baseline in the same run:
 //  - captured output turned into lines (the capture's line assembler, fed in read-sized pieces,
-//    then the line list the Help handler takes) against one memchr pass over the same bytes;
+//    then every line read as the Help handler reads them) against one memchr pass over the same bytes;
 //  - ExtractDigitsAfter for the three map markers near the end of a 32 MiB page against one
 //    memmem of the first marker;
 //  - the window's SaveSettings then LoadSettings against writing the final file once.
@@ -64,8 +64,11 @@ void linesPullfront(benchmark::State &state)
         pf::LineAssembler assembler;
         for (qsizetype at = 0; at < input.size(); at += ReadPiece)
             assembler.feed(input.constData() + at, qMin(ReadPiece, input.size() - at));
-        QList<QByteArray> lines = assembler.lines();
-        benchmark::DoNotOptimize(lines.data());
+        // What the Help handler reads: every line.
+        qsizetype bytes = 0;
+        for (qsizetype i = 0; i < assembler.lineCount(); ++i)
+            bytes += assembler.line(i).size();
+        benchmark::DoNotOptimize(bytes);
     }
 }
 

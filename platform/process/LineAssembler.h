@@ -4,6 +4,10 @@
 #include <QByteArrayView>
 #include <QList>
 
+#include "platform/process/MappedMemory.h"
+
+#include <utility>
+
 namespace pf {
 
 // Turns a child's output bytes into text lines the way a console shows them: LF ends the line,
@@ -12,17 +16,28 @@ namespace pf {
 // written at the current position. Input may arrive in pieces of any size; a line still open at
 // the end of a piece is completed by the next one.
 //
-// All lines live back to back in one buffer, so feeding allocates nothing per line or per byte.
+// All lines live back to back in one buffer and are handed out as views into it, so feeding
+// allocates nothing per line or per byte. A view stays valid until the next feed or clear.
 class LineAssembler
 {
 public:
+    LineAssembler() = default;
+    LineAssembler(LineAssembler &&other) noexcept { *this = std::move(other); }
+    LineAssembler &operator=(LineAssembler &&other) noexcept;
+
     void feed(const char *data, qsizetype size);
     void feed(QByteArrayView bytes) { feed(bytes.data(), bytes.size()); }
 
     // Completed lines and, if any byte came after the last LF, the open line last.
+    qsizetype lineCount() const { return completedCount() + (m_open ? 1 : 0); }
+    QByteArrayView line(qsizetype index) const
+    {
+        return index < completedCount() ? completedLine(index) : openLine();
+    }
+    // The same as copies.
     QList<QByteArray> lines() const;
 
-    qsizetype completedCount() const { return m_ends.size(); }
+    qsizetype completedCount() const { return m_endCount; }
     QByteArrayView completedLine(qsizetype index) const;
     // A line is open once any byte arrived after the last LF (a lone CR opens an empty one).
     bool hasOpenLine() const { return m_open; }
@@ -35,21 +50,35 @@ public:
 
     // Bounds for a view that shows only the tail: at most about maxLines completed lines are
     // kept (older ones are dropped as new ones complete), and bytes written beyond
-    // maxLineLength positions of a line are dropped. 0 means unbounded (the default).
+    // maxLineLength positions of a line are dropped. 0 means unbounded (the default). Set them
+    // before the first feed.
     void setMaxLines(qsizetype maxLines) { m_maxLines = maxLines; }
     void setMaxLineLength(qsizetype maxLength) { m_maxLineLength = maxLength; }
 
 private:
-    void write(const char *data, qsizetype size);
-    void growTo(qsizetype size);
+    template <class Blocks> void feedBlocks(const char *data, const char *end);
+    template <class Blocks> void assembleBlock(const char *block, int length);
+    template <class Blocks>
+    static void overwrite(char *line, qsizetype &pos, qsizetype &extent, const char *data,
+                          qsizetype size);
+    static bool wideBlocksAvailable();
+    void feedWideBlocks(const char *data, const char *end);
+    void feedBounded(const char *data, qsizetype size);
+    void writeBounded(const char *data, qsizetype size);
     void endLine();
     void dropOldLines();
     void shiftOut(qsizetype bytes, qsizetype lines);
+    char *writeAt() const { return m_text.data() + m_lineStart + m_pos; }
+    qsizetype *ends() const { return reinterpret_cast<qsizetype *>(m_ends.data()); }
 
-    QByteArray m_text;         // completed lines back to back, then the open line
-    QList<qsizetype> m_ends;   // end offset in m_text of each completed line, in order
+    // Completed lines back to back, then the open line; bytes past the open line's extent are
+    // scratch.
+    MappedMemory m_text;
+    MappedMemory m_ends;        // end offset in m_text of each completed line, in order
+    qsizetype m_endCount = 0;
     qsizetype m_lineStart = 0; // offset of the open line in m_text
     qsizetype m_pos = 0;       // write position inside the open line
+    qsizetype m_extent = 0;    // bytes of the open line written so far
     bool m_open = false;
     qsizetype m_maxLines = 0;
     qsizetype m_maxLineLength = 0;

@@ -169,7 +169,7 @@ public:
     ~ChildRun() override;
 
     bool capturing() const { return m_capturing; }
-    QList<QByteArray> takeCaptured() { return std::exchange(m_capture, {}).lines(); }
+    LineAssembler takeCaptured() { return std::exchange(m_capture, {}); }
     void detach();
 
     std::function<void(quint32)> onFinished;
@@ -496,7 +496,7 @@ void Process::start(const StartInfo &info, DoneHandler onDone)
     m_onDone = std::move(onDone);
     m_pid = pid;
     if (info.capture) {
-        m_captured.clear();
+        m_captured = {};
     } else {
         m_console = console.release();
         m_console->show();

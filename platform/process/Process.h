@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/process/ConsoleWindow.h"
+#include "platform/process/LineAssembler.h"
 
 #include <QByteArray>
 #include <QList>
@@ -45,8 +46,9 @@ public:
     void start(const StartInfo &info, DoneHandler onDone);
 
     // Captured output of the last capturing run, the open last line included.
-    QList<QByteArray> capturedLines() const { return m_captured; }
-    void clearCapturedLines() { m_captured.clear(); }
+    const LineAssembler &captured() const { return m_captured; }
+    QList<QByteArray> capturedLines() const { return m_captured.lines(); }
+    void clearCapturedLines() { m_captured = {}; }
 
     // The window is closing: the running child (and its console) live on, its end is no longer
     // reported. The component is ready again.
@@ -62,7 +64,7 @@ private:
 
     ChildRun *m_run = nullptr;
     DoneHandler m_onDone;
-    QList<QByteArray> m_captured;
+    LineAssembler m_captured;
     QPointer<ConsoleWindow> m_console;
     qint64 m_pid = 0;
 };

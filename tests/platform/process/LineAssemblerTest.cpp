@@ -1,5 +1,6 @@
 #include "platform/process/LineAssembler.h"
 #include "platform/process/EscapeFilter.h"
+#include "platform/process/MappedMemory.h"
 #include "tests/support/LineRulesModel.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,61 @@ TEST(LineAssembler, MatchesTheByteModelOnRandomInput)
         const Lines expected = reference(input);
         ASSERT_EQ(assemble(input, input.size()), expected) << "round " << round;
         ASSERT_EQ(assemble(input, size_t(rng.bounded(1, 40))), expected) << "round " << round;
+    }
+}
+
+// Megabytes of output move the buffers from small pages to huge ones and grow them again, and a
+// line of several megabytes stays open across many reads; nothing may be lost on the way.
+TEST(LineAssembler, LargeOutputKeepsEveryLine)
+{
+    QByteArray input;
+    for (int tile = 0; input.size() < 6 * 1024 * 1024; ++tile) {
+        input += "log\t" + QByteArray::number(tile) + "\tfetching\n";
+        for (int step = 0; step <= 100; step += 25)
+            input += "\rprogress " + QByteArray::number(step) + "% of tile " + QByteArray::number(tile);
+        input += " -\b|\n";
+        if (tile == 5000)
+            input += QByteArray(3 * 1024 * 1024, 'L') + "\rstart\n";
+    }
+    const QList<QByteArray> expected = pf::test::modelLines(input);
+
+    for (const qsizetype piece : {qsizetype(65536), qsizetype(4093)}) {
+        LineAssembler a;
+        for (qsizetype at = 0; at < input.size(); at += piece)
+            a.feed(input.constData() + at, qMin(piece, input.size() - at));
+        ASSERT_EQ(a.lineCount(), expected.size()) << "piece size " << piece;
+        for (qsizetype i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(a.line(i), expected.at(i)) << "line " << i << ", piece size " << piece;
+
+        // Cleared, the same memory takes the next output.
+        a.clear();
+        a.feed("again\n");
+        EXPECT_EQ(a.lines(), QList<QByteArray>{"again"});
+        // A moved assembler takes its lines along and leaves an empty one that still works.
+        LineAssembler moved = std::move(a);
+        EXPECT_EQ(moved.lines(), QList<QByteArray>{"again"});
+        a.feed("new\n");
+        EXPECT_EQ(a.lines(), QList<QByteArray>{"new"});
+    }
+}
+
+TEST(MappedMemory, GrowingKeepsTheContents)
+{
+    pf::MappedMemory memory;
+    pf::MappedMemory neighbour; // grows too, so that some growth cannot happen in place
+    qsizetype filled = 0;
+    auto pattern = [](qsizetype at) { return char('a' + (at * 7 + at / 4096) % 26); };
+    for (const qsizetype size : {qsizetype(100), qsizetype(70000), qsizetype(3) << 20,
+                                 qsizetype(9) << 20, qsizetype(40) << 20}) {
+        memory.reserve(size);
+        ASSERT_GE(memory.capacity(), size);
+        neighbour.reserve(size);
+        neighbour.data()[size - 1] = 'n';
+        for (qsizetype at = 0; at < filled; ++at)
+            ASSERT_EQ(memory.data()[at], pattern(at)) << "byte " << at << " after growing to " << size;
+        for (qsizetype at = filled; at < size; ++at)
+            memory.data()[at] = pattern(at);
+        filled = size;
     }
 }
 
