@@ -133,7 +133,9 @@ void LineAssembler::dropOldLines()
 // its memory instead of touching fresh pages.
 void LineAssembler::shiftOut(qsizetype bytes, qsizetype lines)
 {
-    std::memmove(m_text.data(), m_text.data() + bytes, size_t(m_lineStart + m_extent - bytes));
+    // Only empty lines dropped: nothing moves, and the buffer may not even exist yet.
+    if (bytes > 0)
+        std::memmove(m_text.data(), m_text.data() + bytes, size_t(m_lineStart + m_extent - bytes));
     qsizetype *e = ends();
     m_endCount -= lines;
     for (qsizetype i = 0; i < m_endCount; ++i)

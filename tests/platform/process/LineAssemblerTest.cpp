@@ -188,6 +188,16 @@ TEST(LineAssembler, TailBoundsKeepTheNewestLinesAndCutLongOnes)
     a.feed("Y\n");
     ASSERT_EQ(a.completedCount(), 1);
     EXPECT_EQ(a.completedLine(0), QByteArrayView("XY23456789"));
+
+    // Only empty lines, past the bound, before any text was ever stored.
+    LineAssembler empty;
+    empty.setMaxLines(2);
+    empty.setMaxLineLength(10);
+    empty.feed("\n\n\n\n\n\n\n");
+    EXPECT_EQ(empty.lines(), QList<QByteArray>(empty.completedCount(), QByteArray()));
+    EXPECT_LE(empty.completedCount(), 4);
+    empty.discardCompleted();
+    EXPECT_EQ(empty.lineCount(), 0);
 }
 
 TEST(EscapeFilter, DropsSequencesEvenWhenSplit)
