@@ -449,6 +449,13 @@ void Process::start(const StartInfo &info, DoneHandler onDone)
         childOutput.reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
         if (childOutput.get() < 0)
             throw systemError(errno);
+        // The console ends a line at LF by itself, so the terminal need not add a CR to each;
+        // output processing splits every line into several writes to the console's side.
+        struct termios modes;
+        if (::tcgetattr(childOutput.get(), &modes) == 0) {
+            modes.c_oflag &= ~tcflag_t(OPOST);
+            ::tcsetattr(childOutput.get(), TCSANOW, &modes);
+        }
     }
 
     std::unique_ptr<ConsoleWindow> console;
