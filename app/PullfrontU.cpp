@@ -12,6 +12,7 @@
 #include "platform/process/Process.h"
 #include "platform/profile/ProfileFile.h"
 #include "platform/widgets/BalloonHint.h"
+#include "platform/widgets/DeferredIcon.h"
 #include "platform/widgets/LinkLabel.h"
 #include "settings/Settings.h"
 #include "texts/TextResources.h"
@@ -44,6 +45,12 @@ TPullfrontForm::TPullfrontForm(QWidget *parent)
 {
     PullfrontForm = this;
     ui->setupUi(this);
+
+    // Read on the first paint of a help button: the window opens on a page without one as often
+    // as not. The window's own icon is the application's.
+    const QIcon help = pf::deferredIcon(QStringLiteral(":/icons/help.png"));
+    ui->btnActionsHelp->setIcon(help);
+    ui->btnGetParamsHelp->setIcon(help);
 
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     ui->memStdout->setFont(fixed);

@@ -1,15 +1,19 @@
 #include "app/PullfrontU.h"
+#include "platform/widgets/DeferredIcon.h"
+#include "platform/widgets/FontConfigReader.h"
 
 #include <QApplication>
-#include <QIcon>
 
 int main(int argc, char **argv)
 {
+    // The first text the window measures needs the font configuration; it is read meanwhile.
+    pf::FontConfigReader fontConfig;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pullfront"));
     // The title is set from the window's caption once start-up has run.
     QApplication::setApplicationDisplayName(QString());
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/pullfront.png")));
+    QApplication::setWindowIcon(pf::deferredIcon(QStringLiteral(":/icons/pullfront.png")));
+    fontConfig.wait();
 
     TPullfrontForm form;
     form.show();

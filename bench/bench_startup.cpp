@@ -6,11 +6,12 @@
 
 #include "app/PullfrontU.h"
 #include "bench/BenchUtil.h"
+#include "platform/widgets/DeferredIcon.h"
+#include "platform/widgets/FontConfigReader.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEvent>
-#include <QIcon>
 #include <QProcess>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -46,13 +48,17 @@ public:
 // seconds> <peak MiB>".
 int runChild(int argc, char **argv, bool real)
 {
+    // Exactly what the program block does.
+    std::optional<pf::FontConfigReader> fontConfig;
+    if (real)
+        fontConfig.emplace();
     QApplication app(argc, argv);
     std::unique_ptr<QWidget> window;
     if (real) {
-        // Exactly what the program block does.
         QApplication::setApplicationName(QStringLiteral("pullfront"));
         QApplication::setApplicationDisplayName(QString());
-        QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/pullfront.png")));
+        QApplication::setWindowIcon(pf::deferredIcon(QStringLiteral(":/icons/pullfront.png")));
+        fontConfig->wait();
         window = std::make_unique<TPullfrontForm>();
     } else {
         window = std::make_unique<QWidget>();

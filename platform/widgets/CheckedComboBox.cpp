@@ -18,14 +18,7 @@ CheckedComboBox::CheckedComboBox(QWidget *parent)
 {
     setEditable(false);
     setModel(m_model);
-    // The menu-like delegate of some styles draws the current entry instead of check boxes.
-    setItemDelegate(new QStyledItemDelegate(this));
 
-    view()->viewport()->installEventFilter(this);
-    view()->installEventFilter(this);
-    view()->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(view(), &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &pos) { m_menu->popup(view()->viewport()->mapToGlobal(pos)); });
     connect(m_selectAll, &QAction::triggered, this, &CheckedComboBox::selectAll);
     connect(m_deselectAll, &QAction::triggered, this, &CheckedComboBox::deselectAll);
 
@@ -33,6 +26,23 @@ CheckedComboBox::CheckedComboBox(QWidget *parent)
     connect(m_model, &QStandardItemModel::itemChanged, this,
             [this](QStandardItem *item) { onItemChanged(item->row()); });
     finishChange();
+}
+
+void CheckedComboBox::showPopup()
+{
+    // The list and its frame are made when first asked for; making them for every box at
+    // start-up costs more than the rest of the box. A list can only be used once it is open.
+    if (!m_listReady) {
+        m_listReady = true;
+        // The menu-like delegate of some styles draws the current entry instead of check boxes.
+        setItemDelegate(new QStyledItemDelegate(this));
+        view()->viewport()->installEventFilter(this);
+        view()->installEventFilter(this);
+        view()->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(view(), &QWidget::customContextMenuRequested, this,
+                [this](const QPoint &pos) { m_menu->popup(view()->viewport()->mapToGlobal(pos)); });
+    }
+    QComboBox::showPopup();
 }
 
 void CheckedComboBox::setItems(const QStringList &items)
@@ -145,7 +155,9 @@ void CheckedComboBox::finishChange()
 
 bool CheckedComboBox::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == view()->viewport()) {
+    if (!m_listReady) {
+        // Asking for the list here would make it.
+    } else if (watched == view()->viewport()) {
         if (event->type() == QEvent::MouseButtonPress) {
             const auto *mouse = static_cast<QMouseEvent *>(event);
             if (mouse->button() == Qt::LeftButton)

@@ -41,6 +41,8 @@ public:
     QAction *selectAllAction() const { return m_selectAll; }
     QAction *deselectAllAction() const { return m_deselectAll; }
 
+    void showPopup() override;
+
 signals:
     void checkedChanged();
 
@@ -61,6 +63,7 @@ private:
     // The list row a left button went down on, -1 for none.
     int m_pressedRow = -1;
     bool m_bulkChange = false;
+    bool m_listReady = false; // delegate and filters of the list set up
 };
 
 } // namespace pf

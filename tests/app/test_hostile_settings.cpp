@@ -48,8 +48,9 @@ TEST_P(DamagedSettings, StartUpShowsDefaultsAndCloseKeepsTheForeignBytes)
     EXPECT_TRUE(saved.contains("map_name=Nuuksio"));
     // What was there before and is not one of our keys stays, byte for byte.
     const QByteArray head = GetParam().content.left(4096);
-    if (!head.contains('='))
+    if (!head.contains('=')) {
         EXPECT_TRUE(saved.contains(head));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

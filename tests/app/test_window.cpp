@@ -3,9 +3,12 @@
 
 #include <QAccessible>
 #include <QComboBox>
+#include <QIcon>
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QToolButton>
 
 using namespace pf::test;
 
@@ -83,6 +86,19 @@ TEST_F(WindowTest, EveryInteractiveControlHasAnAccessibleName)
     EXPECT_EQ(QAccessible::queryAccessibleInterface(control<QWidget>("memHelp"))
                   ->text(QAccessible::Name),
               "Read me");
+}
+
+// The help picture is read only when a button first draws it; what is drawn must be the file.
+TEST_F(WindowTest, HelpButtonsShowTheHelpPicture)
+{
+    openWindow();
+    const QImage expected = QIcon(":/icons/help.png").pixmap(16, 16).toImage();
+    ASSERT_FALSE(expected.isNull());
+    for (const char *name : {"btnActionsHelp", "btnGetParamsHelp"}) {
+        auto *button = control<QToolButton>(name);
+        EXPECT_EQ(button->icon().pixmap(button->iconSize()).toImage(), expected) << name;
+        EXPECT_EQ(button->icon().availableSizes(), QList<QSize>({QSize(16, 16)})) << name;
+    }
 }
 
 TEST_F(WindowTest, BrowseReplacesTheWholeLocationAndCancelKeepsIt)
