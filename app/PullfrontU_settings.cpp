@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHash>
 #include <QLineEdit>
 
 #include <stdexcept>
@@ -18,11 +19,18 @@ namespace {
 class WindowSettingsForm : public pf::settings::SettingsForm
 {
 public:
-    explicit WindowSettingsForm(TPullfrontForm &window) : m_window(window) {}
+    // One walk over the window's widgets instead of one per key.
+    explicit WindowSettingsForm(TPullfrontForm &window) : m_window(window)
+    {
+        for (QWidget *widget : window.findChildren<QWidget *>()) {
+            if (!widget->objectName().isEmpty() && !m_controls.contains(widget->objectName()))
+                m_controls.insert(widget->objectName(), widget);
+        }
+    }
 
     QString text(const QString &control) const override
     {
-        if (auto *box = m_window.findChild<pf::CheckedComboBox *>(control))
+        if (auto *box = qobject_cast<pf::CheckedComboBox *>(m_controls.value(control)))
             return box->text();
         return find<QLineEdit>(control)->text();
     }
@@ -90,12 +98,13 @@ private:
 
     template <class T> T *find(const QString &control) const
     {
-        if (T *widget = m_window.findChild<T *>(control))
+        if (T *widget = qobject_cast<T *>(m_controls.value(control)))
             return widget;
         throw std::logic_error("no such control: " + control.toStdString());
     }
 
     TPullfrontForm &m_window;
+    QHash<QString, QWidget *> m_controls;
 };
 
 } // namespace
