@@ -13,7 +13,7 @@ namespace {
 const char *findSpecial(const char *p, const char *end)
 {
     for (; end - p >= Block; p += Block) {
-        for (quint64 mask = PlainBlocks::lowBytes(p); mask != 0; mask &= mask - 1) {
+        for (quint64 mask = PlainBlocks::candidates(p); mask != 0; mask &= mask - 1) {
             const int i = __builtin_ctzll(mask);
             if (isSpecial(p[i]))
                 return p + i;

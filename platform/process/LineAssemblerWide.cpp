@@ -27,9 +27,24 @@ namespace {
 
 struct WideBlocks
 {
-    static quint64 lowBytes(const char *p)
+    // The mask holds the control bytes and nothing else: a byte is one when looking up its low
+    // half in this table gives the byte itself (bytes with the top bit set look up zero).
+    static constexpr bool ExactMask = true;
+    static quint64 candidates(const char *p)
     {
-        return _mm512_cmple_epu8_mask(_mm512_loadu_si512(p), _mm512_set1_epi8(13));
+        struct Table
+        {
+            alignas(64) char bytes[64];
+        };
+        static constexpr Table table = [] {
+            Table t{};
+            for (int i = 0; i < 64; ++i)
+                t.bytes[i] = isSpecial(char(i % 16)) ? char(i % 16) : char(0x80);
+            return t;
+        }();
+        const __m512i bytes = _mm512_loadu_si512(p);
+        return _mm512_cmpeq_epi8_mask(bytes,
+                                      _mm512_shuffle_epi8(_mm512_load_si512(table.bytes), bytes));
     }
 
     static void store(char *dst, const char *src)

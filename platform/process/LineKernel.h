@@ -19,7 +19,7 @@ namespace {
 constexpr unsigned SpecialMask =
     (1u << 0) | (1u << 7) | (1u << 8) | (1u << 9) | (1u << 10) | (1u << 13);
 
-inline bool isSpecial(char c)
+constexpr bool isSpecial(char c)
 {
     const auto b = static_cast<unsigned char>(c);
     return b <= 13 && ((SpecialMask >> b) & 1u);
@@ -37,7 +37,8 @@ struct PlainBlocks
 {
     // Bit i set when byte i of the 64 at p is <= 13: every control byte the rules know is
     // among them, and the few others that are (rare in output) are sorted out one by one.
-    static quint64 lowBytes(const char *p)
+    static constexpr bool ExactMask = false;
+    static quint64 candidates(const char *p)
     {
 #ifdef __SSE2__
         const __m128i limit = _mm_set1_epi8(13);
@@ -134,7 +135,7 @@ inline void LineAssembler::assembleBlock(const char *block, int length)
     qsizetype extent = m_extent;
     bool open = m_open;
 
-    quint64 mask = Blocks::lowBytes(block);
+    quint64 mask = Blocks::candidates(block);
     if (length < Block)
         mask &= (quint64(1) << length) - 1;
 
@@ -145,8 +146,10 @@ inline void LineAssembler::assembleBlock(const char *block, int length)
     for (; mask != 0; mask &= mask - 1) {
         const int j = __builtin_ctzll(mask);
         const char c = block[j];
-        if (!isSpecial(c))
-            continue;
+        if constexpr (!Blocks::ExactMask) {
+            if (!isSpecial(c))
+                continue;
+        }
         if (atEnd) {
             pos += j - i;
             extent = pos;

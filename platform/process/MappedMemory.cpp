@@ -17,7 +17,7 @@ constexpr qsizetype Page = 4096;
 constexpr qsizetype Huge = 2 * 1024 * 1024;
 // A block starts as this many small pages; anything larger is made of huge pages, as small
 // ones cost a fault each when first touched.
-constexpr qsizetype Smallest = 16 * Page;
+constexpr qsizetype Smallest = 4 * Page;
 
 qsizetype roundUp(qsizetype size, qsizetype unit)
 {
@@ -77,7 +77,9 @@ MappedMemory &MappedMemory::operator=(MappedMemory &&other) noexcept
 
 void MappedMemory::grow(qsizetype bytes)
 {
-    qsizetype capacity = roundUp(qMax(bytes, qMax(2 * m_capacity, Smallest)), Page);
+    // Fourfold once large: each move of a large block costs a round of TLB shootdowns.
+    const qsizetype factor = m_capacity >= Huge ? 4 : 2;
+    qsizetype capacity = roundUp(qMax(bytes, qMax(factor * m_capacity, Smallest)), Page);
 #ifdef __linux__
     if (capacity > Smallest)
         capacity = roundUp(capacity, Huge);
