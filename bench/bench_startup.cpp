@@ -27,7 +27,9 @@ namespace {
 
 using namespace pf::bench;
 
-constexpr int Runs = 11;
+// On a shared machine the median of 11 pairs moved by 0.1x between back-to-back runs of the
+// same build; 21 pairs hold it steadier for two seconds more.
+constexpr int Runs = 21;
 constexpr double TimeTarget = 1.5;
 constexpr double MemoryTarget = 1.5;
 
