@@ -57,12 +57,17 @@ inline QString formatMiB(double mib) { return QString::number(mib, 'f', 1) + QSt
 // One row of the table: "@row" and tab-separated fields on stdout. met=false marks a missed
 // target; scripts/bench fails when any row has missed.
 inline void printRow(const QString &figure, const QString &pullfront, const QString &baseline,
-                     const QString &ratio, const QString &target, bool met)
+                     const QString &ratio, const QString &target, const char *result)
 {
     std::printf("@row\t%s\t%s\t%s\t%s\t%s\t%s\n", qPrintable(figure), qPrintable(pullfront),
-                qPrintable(baseline), qPrintable(ratio), qPrintable(target),
-                met ? "met" : "MISSED");
+                qPrintable(baseline), qPrintable(ratio), qPrintable(target), result);
     std::fflush(stdout);
+}
+
+inline void printRow(const QString &figure, const QString &pullfront, const QString &baseline,
+                     const QString &ratio, const QString &target, bool met)
+{
+    printRow(figure, pullfront, baseline, ratio, target, met ? "met" : "MISSED");
 }
 
 inline QString formatRatio(double r) { return QString::number(r, 'f', 2) + QStringLiteral("x"); }
