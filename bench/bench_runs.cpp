@@ -20,15 +20,21 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
 using namespace pf::bench;
 
 constexpr int HelpRuns = 5;
-constexpr int ConsoleRuns = 3;
+constexpr int ConsoleRuns = 5;
 const QString OutputProgram = QStringLiteral(PF_BENCH_OUTPUT_PROGRAM);
 
 [[noreturn]] void fail(const char *what)
@@ -124,6 +130,48 @@ void helpFigure()
              formatSeconds(b), formatRatio(p / b), QStringLiteral("<= 2x"), p / b <= 2.0);
 }
 
+// Reference for the console: the same child on a pseudo-terminal set up as the console's (no
+// output processing), read by nothing but a loop of reads. What this costs over /dev/null is the
+// kernel's terminal path, which no reader can avoid.
+double plainTerminalRun()
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) < 0 || ::unlockpt(master) < 0)
+        fail("no pseudo-terminal");
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0)
+        fail("no pseudo-terminal");
+    struct termios modes;
+    ::tcgetattr(slave, &modes);
+    modes.c_oflag &= ~tcflag_t(OPOST);
+    ::tcsetattr(slave, TCSANOW, &modes);
+    const QByteArray program = OutputProgram.toLocal8Bit();
+    const double start = nowSeconds();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(slave, 1);
+        ::execl(program.constData(), program.constData(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(slave);
+    static char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0)
+            continue;
+        if (n < 0 && errno == EINTR)
+            continue;
+        break; // EIO once the child has closed its side
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const double seconds = nowSeconds() - start;
+    ::close(master);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        fail("reference child failed");
+    return seconds;
+}
+
 // Child side of the console figure: prints "console <seconds> <longest stall> <peak MiB>".
 int consoleRun()
 {
@@ -167,9 +215,10 @@ int consoleRun()
 
 void consoleFigure(const QString &self)
 {
-    std::vector<double> pullfront, baseline, stalls, peaks;
+    std::vector<double> pullfront, baseline, plain, stalls, peaks;
     for (int i = 0; i < ConsoleRuns; ++i) {
         baseline.push_back(shellRun(QStringLiteral("/dev/null")));
+        plain.push_back(plainTerminalRun());
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(self, {QStringLiteral("--console")});
@@ -190,6 +239,10 @@ void consoleFigure(const QString &self)
                  .arg(ConsoleRuns),
              formatSeconds(p), formatSeconds(b) + QStringLiteral(" (/dev/null)"), formatRatio(p / b),
              QStringLiteral("<= 3x"), p / b <= 3.0);
+    const double floor = median(plain);
+    printRow(QStringLiteral("  reference: the same child on a bare pty read in a loop"),
+             formatSeconds(floor), formatSeconds(b) + QStringLiteral(" (/dev/null)"),
+             formatRatio(floor / b), QStringLiteral("-"), "(reference)");
     printRow(QStringLiteral("console: longest UI stall (10 ms timer, worst run)"),
              formatSeconds(stall), QStringLiteral("-"), QStringLiteral("-"),
              QStringLiteral("< 50 ms"), stall < 0.050);

@@ -1,6 +1,9 @@
 #include "platform/process/MappedMemory.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <mutex>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -51,6 +54,74 @@ char *mapFresh(qsizetype size)
 #endif
     return aligned;
 }
+
+// Large blocks given back are kept for the next ones, as a run's output usually follows a run's:
+// fresh memory has to be cleared by the system first, which costs about as much as filling it.
+// Kept blocks are marked free, so the system takes their pages back whenever it needs them
+// (they read as zeros then) instead of writing them out.
+class SpareBlocks
+{
+public:
+    static SpareBlocks &instance()
+    {
+        // Never destroyed: a block may be given back while the program's statics go.
+        static SpareBlocks *const spares = new SpareBlocks;
+        return *spares;
+    }
+
+    // A kept block of at least `size` bytes, or null; `capacity` becomes its size.
+    char *take(qsizetype size, qsizetype &capacity)
+    {
+        std::lock_guard lock(m_mutex);
+        for (Block &block : m_blocks) {
+            if (block.data && block.capacity >= size) {
+                capacity = block.capacity;
+                return std::exchange(block.data, nullptr);
+            }
+        }
+        return nullptr;
+    }
+
+    void give(char *data, qsizetype capacity)
+    {
+        if (capacity >= Huge && capacity <= LargestKept) {
+            ::madvise(data, size_t(capacity), MADV_FREE);
+            std::lock_guard lock(m_mutex);
+            // Into an empty slot, or in place of a smaller block.
+            Block *slot = std::min_element(std::begin(m_blocks), std::end(m_blocks),
+                                           [](const Block &a, const Block &b) {
+                                               return a.capacity < b.capacity;
+                                           });
+            if (!slot->data || slot->capacity < capacity) {
+                std::swap(slot->data, data);
+                std::swap(slot->capacity, capacity);
+            }
+        }
+        if (data)
+            ::munmap(data, size_t(capacity));
+    }
+
+private:
+    static constexpr qsizetype LargestKept = 64 * 1024 * 1024;
+    struct Block
+    {
+        char *data = nullptr;
+        qsizetype capacity = 0;
+    };
+    std::mutex m_mutex;
+    Block m_blocks[2]; // an assembler's text and its line index
+};
+
+// A block for `size` bytes: a kept one when there is one large enough.
+char *mapBlock(qsizetype size, qsizetype &capacity)
+{
+    capacity = size;
+    if (size >= Huge) {
+        if (char *kept = SpareBlocks::instance().take(size, capacity))
+            return kept;
+    }
+    return mapFresh(size);
+}
 #endif
 
 } // namespace
@@ -59,7 +130,7 @@ MappedMemory::~MappedMemory()
 {
 #ifdef __linux__
     if (m_data)
-        ::munmap(m_data, size_t(m_capacity));
+        SpareBlocks::instance().give(m_data, m_capacity);
 #else
     std::free(m_data);
 #endif
@@ -84,13 +155,15 @@ void MappedMemory::grow(qsizetype bytes)
     if (capacity > Smallest)
         capacity = roundUp(capacity, Huge);
     if (!m_data) {
-        m_data = mapFresh(capacity);
+        m_data = mapBlock(capacity, capacity);
     } else if (m_capacity < Huge) {
         // From small pages to huge ones: moving would keep the small ones, and they are few.
-        char *fresh = mapFresh(capacity);
+        qsizetype freshCapacity = 0;
+        char *fresh = mapBlock(capacity, freshCapacity);
         std::memcpy(fresh, m_data, size_t(m_capacity));
         ::munmap(m_data, size_t(m_capacity));
         m_data = fresh;
+        capacity = freshCapacity;
     } else if (::mremap(m_data, size_t(m_capacity), size_t(capacity), 0) == MAP_FAILED) {
         // No room to grow in place: the pages move to a new aligned block.
         char *fresh = mapFresh(capacity);

@@ -6,7 +6,9 @@ namespace pf {
 
 // A growable block of memory mapped for itself. Growing keeps the contents without copying them
 // (the pages move), and once it is large it asks for huge pages, so that filling tens of
-// megabytes does not take a page fault every four kilobytes.
+// megabytes does not take a page fault every four kilobytes. A large block given back is kept
+// for the next one (two at most, and the system may take their pages back at any time). The
+// contents of fresh room are unspecified.
 class MappedMemory
 {
 public:

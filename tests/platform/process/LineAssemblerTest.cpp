@@ -7,6 +7,8 @@
 
 #include <QRandomGenerator>
 
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -165,6 +167,29 @@ TEST(MappedMemory, GrowingKeepsTheContents)
         for (qsizetype at = filled; at < size; ++at)
             memory.data()[at] = pattern(at);
         filled = size;
+    }
+}
+
+// Large blocks given back are handed out again; two live blocks must never share memory.
+TEST(MappedMemory, BlocksGivenBackAreReusedOnlyOnce)
+{
+    constexpr qsizetype Size = qsizetype(3) << 20;
+    {
+        pf::MappedMemory first;
+        first.reserve(Size);
+        pf::MappedMemory second;
+        second.reserve(Size);
+        std::memset(first.data(), 'a', size_t(Size));
+        std::memset(second.data(), 'b', size_t(Size));
+    }
+    pf::MappedMemory blocks[3];
+    for (int i = 0; i < 3; ++i) {
+        blocks[i].reserve(Size);
+        std::memset(blocks[i].data(), 'x' + i, size_t(Size));
+    }
+    for (int i = 0; i < 3; ++i) {
+        const QByteArrayView bytes(blocks[i].data(), Size);
+        EXPECT_EQ(bytes.count(char('x' + i)), Size) << "block " << i;
     }
 }
 
