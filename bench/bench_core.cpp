@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -175,7 +176,8 @@ void settingsBaseline(benchmark::State &state)
     }
 }
 
-// Pullfront and baseline alternate, each repeated; the medians are compared.
+// Pullfront and baseline are each repeated, their repetitions interleaved; the medians are
+// compared.
 constexpr int Repetitions = 7;
 
 // Pure computation is compared in CPU time, which the other jobs of a busy machine disturb far
@@ -224,7 +226,13 @@ int main(int argc, char **argv)
     registerPair("lines", linesPullfront, linesBaseline, false);
     registerPair("digits", digitsPullfront, digitsBaseline, false);
     registerPair("settings", settingsPullfront, settingsBaseline, true);
-    benchmark::Initialize(&argc, argv);
+    // The repetitions of each pair run in random order, so that a slow stretch of a shared
+    // machine does not fall on one side only.
+    std::vector<char *> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
 
     MedianReporter reporter;
     reporter.SetOutputStream(&std::cerr);
