@@ -175,7 +175,10 @@ public:
     std::function<void(quint32)> onFinished;
 
 private:
-    void readOutput(int maxReads);
+    // WhatIsThere stops at a short read (the notifier says when more comes); ToTheEnd reads
+    // until nothing is left, for the end of the run.
+    enum class Drain { WhatIsThere, ToTheEnd };
+    void readOutput(int maxReads, Drain drain);
     void closeOutput();
     void childExited();
     void pollExit();
@@ -209,7 +212,7 @@ ChildRun::ChildRun(pid_t pid, int outputFd, bool capture, ConsoleWindow *console
     setNonBlocking(m_outputFd);
     m_outputNotifier = new QSocketNotifier(m_outputFd, QSocketNotifier::Read, this);
     connect(m_outputNotifier, &QSocketNotifier::activated, this,
-            [this] { readOutput(ReadsPerWakeup); });
+            [this] { readOutput(ReadsPerWakeup, Drain::WhatIsThere); });
 
     m_pidFd = int(::syscall(SYS_pidfd_open, pid, 0));
     if (m_pidFd >= 0) {
@@ -223,7 +226,7 @@ ChildRun::ChildRun(pid_t pid, int outputFd, bool capture, ConsoleWindow *console
 
     m_drainGrace.setSingleShot(true);
     connect(&m_drainGrace, &QTimer::timeout, this, [this] {
-        readOutput(ReadsPerWakeup);
+        readOutput(ReadsPerWakeup, Drain::ToTheEnd);
         closeOutput();
         maybeFinish();
     });
@@ -258,7 +261,7 @@ void ChildRun::detach()
     setParent(nullptr);
 }
 
-void ChildRun::readOutput(int maxReads)
+void ChildRun::readOutput(int maxReads, Drain drain)
 {
     for (int i = 0; i < maxReads && m_outputFd >= 0; ++i) {
         const ssize_t n = ::read(m_outputFd, m_buffer.data(), size_t(m_buffer.size()));
@@ -267,6 +270,10 @@ void ChildRun::readOutput(int maxReads)
                 m_capture.feed(m_buffer.constData(), n);
             else if (m_console)
                 m_console->appendOutput(m_buffer.constData(), n);
+            // A short read took all there was. Asking again would only be refused, and on a
+            // terminal the refusal first waits for the kernel to move pending output over.
+            if (drain == Drain::WhatIsThere && n < m_buffer.size())
+                return;
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -313,7 +320,7 @@ void ChildRun::childExited()
     m_killGrace.stop();
     if (m_exitNotifier)
         m_exitNotifier->setEnabled(false);
-    readOutput(ReadsPerWakeup);
+    readOutput(ReadsPerWakeup, Drain::ToTheEnd);
     if (m_outputFd >= 0)
         m_drainGrace.start(DrainGraceMs);
     maybeFinish();
