@@ -69,17 +69,20 @@ public:
         return *spares;
     }
 
-    // A kept block of at least `size` bytes, or null; `capacity` becomes its size.
+    // The largest kept block of at least `size` bytes, or null; `capacity` becomes its size.
+    // The largest, because a block that has to grow again costs fresh memory after all.
     char *take(qsizetype size, qsizetype &capacity)
     {
         std::lock_guard lock(m_mutex);
+        Block *best = nullptr;
         for (Block &block : m_blocks) {
-            if (block.data && block.capacity >= size) {
-                capacity = block.capacity;
-                return std::exchange(block.data, nullptr);
-            }
+            if (block.data && block.capacity >= size && (!best || block.capacity > best->capacity))
+                best = &block;
         }
-        return nullptr;
+        if (!best)
+            return nullptr;
+        capacity = std::exchange(best->capacity, 0);
+        return std::exchange(best->data, nullptr);
     }
 
     void give(char *data, qsizetype capacity)
