@@ -17,7 +17,7 @@ namespace pf {
 // the end of a piece is completed by the next one.
 //
 // All lines live back to back in one buffer and are handed out as views into it, so feeding
-// allocates nothing per line or per byte. A view stays valid until the next feed or clear.
+// allocates nothing per line or per byte. A view stays valid until the assembler next changes.
 class LineAssembler
 {
 public:
