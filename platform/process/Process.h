@@ -47,7 +47,6 @@ public:
 
     // Captured output of the last capturing run, the open last line included.
     const LineAssembler &captured() const { return m_captured; }
-    QList<QByteArray> capturedLines() const { return m_captured.lines(); }
     void clearCapturedLines() { m_captured = {}; }
 
     // The window is closing: the running child (and its console) live on, its end is no longer

@@ -55,7 +55,7 @@ TEST_F(ProcessCapture, MergesStdoutAndStderrInWrittenOrderIntoLines)
     ASSERT_TRUE(waitDone(done));
     EXPECT_EQ(done.calls, 1);
     EXPECT_EQ(done.exitCode, 0u);
-    EXPECT_EQ(asStrings(process.capturedLines()),
+    EXPECT_EQ(asStrings(process.captured().lines()),
               (QStringList{"one", "two", "three        four", "100%", "a b C", "end"}));
 }
 
@@ -89,7 +89,7 @@ TEST_F(ProcessCapture, ChildReadingStdinGetsEndOfFile)
     Completion done;
     start(process, R"([{"read_stdin":true},{"read_line":true}])", true, done);
     ASSERT_TRUE(waitDone(done));
-    EXPECT_EQ(asStrings(process.capturedLines()), (QStringList{"stdin: 0 bytes", "line: "}));
+    EXPECT_EQ(asStrings(process.captured().lines()), (QStringList{"stdin: 0 bytes", "line: "}));
 }
 
 TEST_F(ProcessCapture, EachCaptureStartsEmptyAndOtherRunsLeaveItAlone)
@@ -100,12 +100,12 @@ TEST_F(ProcessCapture, EachCaptureStartsEmptyAndOtherRunsLeaveItAlone)
     ASSERT_TRUE(waitDone(first));
     start(process, R"([{"out":"console run\n"}])", false, console);
     ASSERT_TRUE(waitDone(console));
-    EXPECT_EQ(asStrings(process.capturedLines()), QStringList{"first run"});
+    EXPECT_EQ(asStrings(process.captured().lines()), QStringList{"first run"});
     start(process, R"([{"out":"second run\n"}])", true, second);
     ASSERT_TRUE(waitDone(second));
-    EXPECT_EQ(asStrings(process.capturedLines()), QStringList{"second run"});
+    EXPECT_EQ(asStrings(process.captured().lines()), QStringList{"second run"});
     process.clearCapturedLines();
-    EXPECT_TRUE(process.capturedLines().isEmpty());
+    EXPECT_TRUE(process.captured().lines().isEmpty());
 }
 
 TEST_F(ProcessCapture, PassesArgumentsVerbatimAndRunsInTheTrimmedWorkingDirectory)
@@ -199,7 +199,7 @@ TEST_F(ProcessCapture, BusyWhileRunningAndReadyBeforeTheHandlerRuns)
     QStringList firstLines;
     process.start(first, [&](Process *sender, quint32 code) {
         calls.emplace_back(code, sender->isBusy());
-        firstLines = asStrings(sender->capturedLines());
+        firstLines = asStrings(sender->captured().lines());
         // Ready again, so the handler may start the next child itself.
         sender->start(second, [&](Process *s, quint32 c) { calls.emplace_back(c, s->isBusy()); });
     });
@@ -212,7 +212,7 @@ TEST_F(ProcessCapture, BusyWhileRunningAndReadyBeforeTheHandlerRuns)
     EXPECT_EQ(calls[0], std::make_pair(7u, false));
     EXPECT_EQ(calls[1], std::make_pair(0u, false));
     EXPECT_EQ(firstLines, QStringList{"first"});
-    EXPECT_EQ(asStrings(process.capturedLines()), QStringList{"second"});
+    EXPECT_EQ(asStrings(process.captured().lines()), QStringList{"second"});
     EXPECT_FALSE(process.isBusy());
 }
 
@@ -228,7 +228,7 @@ TEST_F(ProcessCapture, GrandchildHoldingThePipeDoesNotHoldBackTheCompletion)
     ::kill(-pid_t(process.processId()), SIGKILL);
     ASSERT_TRUE(completed);
     EXPECT_EQ(done.exitCode, 2u);
-    EXPECT_EQ(asStrings(process.capturedLines()), (QStringList{"before", "after"}));
+    EXPECT_EQ(asStrings(process.captured().lines()), (QStringList{"before", "after"}));
 }
 
 TEST_F(ProcessCapture, ChildThatClosesItsOutputEarlyCompletesOnlyWhenItExits)
@@ -253,7 +253,7 @@ TEST_F(ProcessCapture, ChildThatClosesItsOutputEarlyCompletesOnlyWhenItExits)
     ASSERT_TRUE(waitDone(done));
     EXPECT_TRUE(markerAtCompletion);
     EXPECT_EQ(done.exitCode, 4u);
-    EXPECT_EQ(asStrings(process.capturedLines()), QStringList{"bye"});
+    EXPECT_EQ(asStrings(process.captured().lines()), QStringList{"bye"});
 }
 
 TEST_F(ProcessCapture, AbandonedRunIsNeverReported)
