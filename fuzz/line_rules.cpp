@@ -1,6 +1,6 @@
 // The console line rules for captured output: the fast assembler agrees with a byte-by-byte
 // model of the rules, pieces of any size give the same lines as one piece, the bounds hold, and
-// the escape filter is just as indifferent to where the pieces break.
+// the escape filter agrees with its byte-by-byte model wherever the pieces break.
 #include "fuzz/FuzzCheck.h"
 #include "platform/process/EscapeFilter.h"
 #include "platform/process/LineAssembler.h"
@@ -108,6 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         at += piece;
     }
     PF_FUZZ_CHECK(filteredPieces.lines() == filteredWhole.lines());
+    PF_FUZZ_CHECK(filteredWhole.lines() ==
+                  modelLines(pf::test::modelFiltered(stream, pf::EscapeFilter::MaxStringLength)));
     for (const QByteArray &line : filteredWhole.lines())
         PF_FUZZ_CHECK(!line.contains('\x1b'));
     return 0;

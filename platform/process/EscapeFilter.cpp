@@ -9,6 +9,13 @@ namespace pf {
 namespace {
 constexpr char Esc = '\x1b';
 constexpr char Bel = '\x07';
+constexpr char Can = '\x18';
+constexpr char Sub = '\x1a';
+
+bool cancels(char c)
+{
+    return c == Can || c == Sub;
+}
 } // namespace
 
 void EscapeFilter::feed(const char *data, qsizetype size, LineAssembler &out)
@@ -31,20 +38,22 @@ void EscapeFilter::feed(const char *data, qsizetype size, LineAssembler &out)
         }
         case State::Escape: {
             const char c = *p++;
-            if (c == '[')
+            if (c == '[') {
                 m_state = State::Csi;
-            else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_')
+            } else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
                 m_state = State::String;
-            else if (c == Esc)
+                m_stringLength = 0;
+            } else if (c == Esc) {
                 m_state = State::Escape;
-            else
-                m_state = State::Text;
+            } else {
+                m_state = State::Text; // ESC x, and ESC CAN / ESC SUB alike
+            }
             break;
         }
         case State::Csi: {
             const char c = *p++;
             const auto b = static_cast<unsigned char>(c);
-            if (b >= 0x40 && b <= 0x7e)
+            if ((b >= 0x40 && b <= 0x7e) || cancels(c))
                 m_state = State::Text;
             else if (c == Esc)
                 m_state = State::Escape;
@@ -52,12 +61,19 @@ void EscapeFilter::feed(const char *data, qsizetype size, LineAssembler &out)
                 out.feed(&c, 1);
             break;
         }
-        case State::String:
-            while (p < end && *p != Bel && *p != Esc)
-                ++p;
-            if (p < end)
-                m_state = *p++ == Bel ? State::Text : State::StringEscape;
+        case State::String: {
+            const char *const stop = p + qMin(end - p, MaxStringLength - m_stringLength);
+            const char *q = p;
+            while (q < stop && *q != Bel && *q != Esc && !cancels(*q))
+                ++q;
+            m_stringLength += q - p;
+            p = q;
+            if (p < stop)
+                m_state = *p++ == Esc ? State::StringEscape : State::Text;
+            else if (m_stringLength == MaxStringLength)
+                m_state = State::Text; // what follows is shown again
             break;
+        }
         case State::StringEscape: {
             // ESC \ ends the string; an ESC followed by anything else starts a new sequence.
             const char c = *p;

@@ -53,4 +53,63 @@ inline QList<QByteArray> modelLines(const QByteArray &bytes)
     return lines;
 }
 
+// What the escape filter hands on to the line rules, one byte at a time: CSI sequences, string
+// sequences (ESC ] P X ^ _) up to BEL, ST, CAN, SUB or maxStringLength bytes, and any other
+// ESC x are dropped; control bytes inside a CSI are kept, CAN and SUB cancel a sequence.
+inline QByteArray modelFiltered(const QByteArray &bytes, qsizetype maxStringLength)
+{
+    enum class State { Text, Escape, Csi, String, StringEscape };
+    State state = State::Text;
+    qsizetype stringLength = 0;
+    QByteArray out;
+    const auto escape = [&](char c) {
+        if (c == '[') {
+            state = State::Csi;
+        } else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
+            state = State::String;
+            stringLength = 0;
+        } else {
+            state = c == '\x1b' ? State::Escape : State::Text;
+        }
+    };
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool cancel = c == '\x18' || c == '\x1a';
+        switch (state) {
+        case State::Text:
+            if (c == '\x1b')
+                state = State::Escape;
+            else
+                out.append(c);
+            break;
+        case State::Escape:
+            escape(c);
+            break;
+        case State::Csi:
+            if ((b >= 0x40 && b <= 0x7e) || cancel)
+                state = State::Text;
+            else if (c == '\x1b')
+                state = State::Escape;
+            else if (b < 0x20)
+                out.append(c);
+            break;
+        case State::String:
+            if (c == '\a' || cancel)
+                state = State::Text;
+            else if (c == '\x1b')
+                state = State::StringEscape;
+            else if (++stringLength == maxStringLength)
+                state = State::Text;
+            break;
+        case State::StringEscape:
+            if (c == '\\')
+                state = State::Text;
+            else
+                escape(c);
+            break;
+        }
+    }
+    return out;
+}
+
 } // namespace pf::test

@@ -225,15 +225,20 @@ TEST(LineAssembler, TailBoundsKeepTheNewestLinesAndCutLongOnes)
     EXPECT_EQ(empty.lineCount(), 0);
 }
 
+Lines filterLines(const std::string &input, size_t piece)
+{
+    EscapeFilter filter;
+    LineAssembler lines;
+    for (size_t i = 0; i < input.size(); i += piece)
+        filter.feed(input.data() + i, qsizetype(std::min(piece, input.size() - i)), lines);
+    return toStd(lines.lines());
+}
+
 TEST(EscapeFilter, DropsSequencesEvenWhenSplit)
 {
-    struct Case
-    {
-        const char *name;
-        std::string input;
-        Lines expected;
-    };
-    const std::vector<Case> cases = {
+    const qsizetype max = EscapeFilter::MaxStringLength;
+    const std::string filler(size_t(max - 4), 'x');
+    const std::vector<LineCase> cases = {
         {"colour CSI", "\x1b[1;31mred\x1b[0m plain\n", {"red plain"}},
         {"private CSI and erase line", "\x1b[?25l\x1b[2Kbar\x1b[K\n", {"bar"}},
         {"OSC ended by BEL", "\x1b]0;title\abody\n", {"body"}},
@@ -246,16 +251,43 @@ TEST(EscapeFilter, DropsSequencesEvenWhenSplit)
         {"ESC ESC restarts", "\x1b\x1b[31mx\n", {"x"}},
         {"CR inside CSI still acts", "abc\x1b[\r1mZ\n", {"Zbc"}},
         {"text around is kept as is", "no escapes\r\n", {"no escapes"}},
+        {"CAN ends an OSC", "\x1b]0;never ended\x18Traceback\n", {"Traceback"}},
+        {"SUB ends a DCS", "\x1bPq#0;2\x1a" "error: 3\n", {"error: 3"}},
+        {"CAN cancels a CSI", "\x1b[12\x18" "34m\n", {"34m"}},
+        {"ESC inside a string starts a new sequence", "\x1b]x\x1b[1mbold\n", {"bold"}},
+        {"string up to the bound is dropped", "\x1b]0;" + filler + "\ashown\n", {"shown"}},
+        {"text after the bound shows again",
+         "a\x1b]" + filler + "0123" + "Traceback\nerror\n",
+         {"aTraceback", "error"}},
+        {"the bound counts only the string", "\x1b]" + filler + "012\x1b\\after\n", {"after"}},
     };
-    for (const Case &c : cases) {
+    for (const LineCase &c : cases) {
         SCOPED_TRACE(c.name);
-        for (size_t piece : {size_t(1), size_t(2), size_t(5), c.input.size()}) {
-            EscapeFilter filter;
-            LineAssembler lines;
-            for (size_t i = 0; i < c.input.size(); i += piece)
-                filter.feed(c.input.data() + i, qsizetype(std::min(piece, c.input.size() - i)),
-                            lines);
-            EXPECT_EQ(toStd(lines.lines()), c.expected) << "piece size " << piece;
+        const QByteArray input = QByteArray::fromStdString(c.input);
+        EXPECT_EQ(toStd(pf::test::modelLines(pf::test::modelFiltered(input, max))), c.expected)
+            << "the model itself";
+        for (size_t piece : {size_t(1), size_t(2), size_t(5), size_t(1000), c.input.size()})
+            EXPECT_EQ(filterLines(c.input, piece), c.expected) << "piece size " << piece;
+    }
+}
+
+TEST(EscapeFilter, MatchesTheByteModelOnRandomInput)
+{
+    // Escape introducers, terminators and cancels at every offset, with strings near the bound.
+    const std::vector<std::string> atoms = {"\x1b", "[", "]", "P", "\\", "\a", "\x18", "\x1a",
+                                            "\r", "\n", "1;2", "m", "text", "\xc3\xa4"};
+    QRandomGenerator rng(54321);
+    for (int round = 0; round < 200; ++round) {
+        std::string input;
+        while (input.size() < size_t(rng.bounded(1, 12000))) {
+            if (rng.bounded(50) == 0)
+                input += std::string(size_t(rng.bounded(4000, 4200)), 'o');
+            else
+                input += atoms[size_t(rng.bounded(int(atoms.size())))];
         }
+        const Lines expected = toStd(pf::test::modelLines(pf::test::modelFiltered(
+            QByteArray::fromStdString(input), EscapeFilter::MaxStringLength)));
+        ASSERT_EQ(filterLines(input, input.size()), expected) << "round " << round;
+        ASSERT_EQ(filterLines(input, size_t(rng.bounded(1, 300))), expected) << "round " << round;
     }
 }
