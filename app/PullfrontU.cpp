@@ -9,6 +9,7 @@
 #include "platform/core/Text.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/net/HttpClient.h"
+#include "platform/console/ConsoleWindow.h"
 #include "platform/process/Process.h"
 #include "platform/profile/ProfileFile.h"
 #include "platform/widgets/BalloonHint.h"
@@ -273,6 +274,11 @@ void TPullfrontForm::btnBrowseTilepullClick()
 
 // ----- Runner, Help and Info -----
 
+pf::ConsoleWindow *TPullfrontForm::console() const
+{
+    return m_console;
+}
+
 void TPullfrontForm::appendLog(const QString &line)
 {
     ui->memStdout->appendPlainText(line);
@@ -299,10 +305,13 @@ bool TPullfrontForm::RunScript(const QString &Arguments, bool Capture, Terminate
     info.arguments = pf::splitCommandLine(commandLine);
     info.workingDirectory = ScriptDirectory();
     info.capture = Capture;
-    info.title = commandLine;
-    prcRunCommandLine->start(info, [this, OnDone](pf::Process *sender, quint32 exitCode) {
+    auto onDone = [this, OnDone](pf::Process *sender, quint32 exitCode) {
         runGuarded([&] { (this->*OnDone)(sender, exitCode); });
-    });
+    };
+    if (Capture)
+        prcRunCommandLine->start(info, onDone);
+    else
+        m_console = pf::ConsoleWindow::startRun(*prcRunCommandLine, info, commandLine, onDone);
     return true;
 }
 

@@ -16,6 +16,7 @@ class TPullfrontForm;
 
 namespace pf {
 class BalloonHint;
+class ConsoleWindow;
 class HttpClient;
 class Process;
 class ProfileFile;
@@ -54,6 +55,8 @@ public:
     const pf::ProfileFile *settingsFile() const { return SettingsFile.get(); }
 
     pf::Process *processComponent() const { return prcRunCommandLine; }
+    // The console of the current or last script run; null once it has been closed.
+    pf::ConsoleWindow *console() const;
     pf::BalloonHint *balloonHint() const { return JvBalloonHint; }
     QFileDialog *openDialog() const { return OpenDialog; } // null until the first browse
     // The HTTP client of "Get Params", made on the first press; it keeps its cookies from then
@@ -118,6 +121,7 @@ private:
     std::unique_ptr<Ui::TPullfrontForm> ui;
     QFileDialog *OpenDialog = nullptr;
     pf::Process *prcRunCommandLine = nullptr;
+    QPointer<pf::ConsoleWindow> m_console;
     pf::BalloonHint *JvBalloonHint = nullptr;
     std::unique_ptr<pf::HttpClient> IdHTTP;
     std::unique_ptr<pf::ProfileFile> SettingsFile;

@@ -9,6 +9,7 @@
 #include "app/PullfrontU.h"
 #include "bench/BenchUtil.h"
 #include "platform/desktop/Desktop.h"
+#include "platform/console/ConsoleWindow.h"
 #include "platform/process/Process.h"
 
 #include <QAbstractButton>
@@ -186,20 +187,17 @@ int consoleRun()
     });
     pf::Process::StartInfo info;
     info.arguments = {OutputProgram};
-    info.title = OutputProgram;
     const double start = nowSeconds();
     lastTick = start;
     ticker.start(10);
-    process.start(info, [&](pf::Process *, quint32 exitCode) {
-        if (exitCode != 0)
-            fail("console child failed");
-        done = true;
-    });
+    pf::ConsoleWindow *console = pf::ConsoleWindow::startRun(
+        process, info, OutputProgram, [&](pf::Process *, quint32 exitCode) {
+            if (exitCode != 0)
+                fail("console child failed");
+            done = true;
+        });
     // The console closes by itself when the child succeeds; what it showed is taken then.
     QString shown;
-    pf::ConsoleWindow *console = process.console();
-    if (!console)
-        fail("no console");
     QObject::connect(console, &pf::ConsoleWindow::closing, [&] { shown = console->text(); });
     waitFor([&] { return done; }, 600);
     const double seconds = nowSeconds() - start;

@@ -2,7 +2,7 @@
 // model of the rules, pieces of any size give the same lines as one piece, the bounds hold, and
 // the escape filter agrees with its byte-by-byte model wherever the pieces break.
 #include "fuzz/FuzzCheck.h"
-#include "platform/process/EscapeFilter.h"
+#include "platform/console/EscapeFilter.h"
 #include "platform/process/LineAssembler.h"
 #include "tests/support/LineRulesModel.h"
 

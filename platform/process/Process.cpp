@@ -2,7 +2,6 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
-#include "platform/process/ConsoleWindow.h"
 #include "platform/process/LineAssembler.h"
 
 #include <QDir>
@@ -106,6 +105,15 @@ QByteArray resolveProgram(const QString &name, int &error)
     return {};
 }
 
+void setWindowSize(int terminal, QSize columnsRows)
+{
+    struct winsize ws;
+    std::memset(&ws, 0, sizeof ws);
+    ws.ws_col = static_cast<unsigned short>(qMax(columnsRows.width(), 1));
+    ws.ws_row = static_cast<unsigned short>(qMax(columnsRows.height(), 1));
+    ::ioctl(terminal, TIOCSWINSZ, &ws);
+}
+
 void setNonBlocking(int fd)
 {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -160,53 +168,8 @@ void setNonBlocking(int fd)
 
 } // namespace
 
-// One started child: watches its end and its output. It belongs to the Process while that waits
-// for it; an abandoned run lives on by itself (feeding its console) and deletes itself at the end.
-class ChildRun : public QObject
-{
-public:
-    ChildRun(pid_t pid, int outputFd, bool capture, ConsoleWindow *console);
-    ~ChildRun() override;
-
-    bool capturing() const { return m_capturing; }
-    LineAssembler takeCaptured() { return std::exchange(m_capture, {}); }
-    void detach();
-
-    std::function<void(quint32)> onFinished;
-
-private:
-    // WhatIsThere stops at a short read (the notifier says when more comes); ToTheEnd reads
-    // until nothing is left, for the end of the run.
-    enum class Drain { WhatIsThere, ToTheEnd };
-    void readOutput(int maxReads, Drain drain);
-    void closeOutput();
-    void childExited();
-    void pollExit();
-    void consoleClosing();
-    void writeInput(const QByteArray &bytes);
-    void resizeTerminal(QSize size);
-    void maybeFinish();
-
-    pid_t m_pid;
-    int m_outputFd;
-    int m_pidFd = -1;
-    bool m_capturing;
-    bool m_exited = false;
-    bool m_finished = false;
-    bool m_detached = false;
-    int m_status = 0;
-    QByteArray m_buffer;
-    LineAssembler m_capture;
-    QPointer<ConsoleWindow> m_console;
-    QSocketNotifier *m_outputNotifier = nullptr;
-    QSocketNotifier *m_exitNotifier = nullptr;
-    QTimer m_exitPoll;
-    QTimer m_drainGrace;
-    QTimer m_killGrace;
-};
-
-ChildRun::ChildRun(pid_t pid, int outputFd, bool capture, ConsoleWindow *console)
-    : m_pid(pid), m_outputFd(outputFd), m_capturing(capture), m_console(console)
+ProcessRun::ProcessRun(qint64 pid, int outputFd, bool capture)
+    : m_pid(pid), m_outputFd(outputFd), m_capturing(capture)
 {
     m_buffer.resize(ReadChunk);
     setNonBlocking(m_outputFd);
@@ -214,13 +177,13 @@ ChildRun::ChildRun(pid_t pid, int outputFd, bool capture, ConsoleWindow *console
     connect(m_outputNotifier, &QSocketNotifier::activated, this,
             [this] { readOutput(ReadsPerWakeup, Drain::WhatIsThere); });
 
-    m_pidFd = int(::syscall(SYS_pidfd_open, pid, 0));
+    m_pidFd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
     if (m_pidFd >= 0) {
         ::fcntl(m_pidFd, F_SETFD, FD_CLOEXEC);
         m_exitNotifier = new QSocketNotifier(m_pidFd, QSocketNotifier::Read, this);
-        connect(m_exitNotifier, &QSocketNotifier::activated, this, &ChildRun::pollExit);
+        connect(m_exitNotifier, &QSocketNotifier::activated, this, &ProcessRun::pollExit);
     } else {
-        connect(&m_exitPoll, &QTimer::timeout, this, &ChildRun::pollExit);
+        connect(&m_exitPoll, &QTimer::timeout, this, &ProcessRun::pollExit);
         m_exitPoll.start(ExitPollMs);
     }
 
@@ -233,17 +196,11 @@ ChildRun::ChildRun(pid_t pid, int outputFd, bool capture, ConsoleWindow *console
     m_killGrace.setSingleShot(true);
     connect(&m_killGrace, &QTimer::timeout, this, [this] {
         if (!m_exited)
-            ::kill(-m_pid, SIGKILL);
+            ::kill(-pid_t(m_pid), SIGKILL);
     });
-
-    if (m_console) {
-        connect(m_console, &ConsoleWindow::closing, this, &ChildRun::consoleClosing);
-        connect(m_console, &ConsoleWindow::input, this, &ChildRun::writeInput);
-        connect(m_console, &ConsoleWindow::terminalSizeChanged, this, &ChildRun::resizeTerminal);
-    }
 }
 
-ChildRun::~ChildRun()
+ProcessRun::~ProcessRun()
 {
     closeOutput();
     if (m_pidFd >= 0) {
@@ -252,7 +209,7 @@ ChildRun::~ChildRun()
     }
 }
 
-void ChildRun::detach()
+void ProcessRun::detach()
 {
     onFinished = nullptr;
     m_detached = true;
@@ -261,15 +218,15 @@ void ChildRun::detach()
     setParent(nullptr);
 }
 
-void ChildRun::readOutput(int maxReads, Drain drain)
+void ProcessRun::readOutput(int maxReads, Drain drain)
 {
     for (int i = 0; i < maxReads && m_outputFd >= 0; ++i) {
         const ssize_t n = ::read(m_outputFd, m_buffer.data(), size_t(m_buffer.size()));
         if (n > 0) {
             if (m_capturing)
                 m_capture.feed(m_buffer.constData(), n);
-            else if (m_console)
-                m_console->appendOutput(m_buffer.constData(), n);
+            else
+                emit output(QByteArray(m_buffer.constData(), n));
             // A short read took all there was. Asking again would only be refused, and on a
             // terminal the refusal first waits for the kernel to move pending output over.
             if (drain == Drain::WhatIsThere && n < m_buffer.size())
@@ -287,7 +244,7 @@ void ChildRun::readOutput(int maxReads, Drain drain)
     }
 }
 
-void ChildRun::closeOutput()
+void ProcessRun::closeOutput()
 {
     if (m_outputFd < 0)
         return;
@@ -297,23 +254,23 @@ void ChildRun::closeOutput()
     m_outputFd = -1;
 }
 
-void ChildRun::pollExit()
+void ProcessRun::pollExit()
 {
     if (m_exited)
         return;
     int status = 0;
     pid_t r;
     do {
-        r = ::waitpid(m_pid, &status, WNOHANG);
+        r = ::waitpid(pid_t(m_pid), &status, WNOHANG);
     } while (r < 0 && errno == EINTR);
     if (r == 0)
         return;
     // ECHILD: someone else reaped it; the status is unknown.
-    m_status = r == m_pid ? status : 0;
+    m_status = r == pid_t(m_pid) ? status : 0;
     childExited();
 }
 
-void ChildRun::childExited()
+void ProcessRun::childExited()
 {
     m_exited = true;
     m_exitPoll.stop();
@@ -326,15 +283,15 @@ void ChildRun::childExited()
     maybeFinish();
 }
 
-void ChildRun::consoleClosing()
+void ProcessRun::hangUp()
 {
     if (m_exited)
         return;
-    ::kill(-m_pid, SIGHUP);
+    ::kill(-pid_t(m_pid), SIGHUP);
     m_killGrace.start(KillGraceMs);
 }
 
-void ChildRun::writeInput(const QByteArray &bytes)
+void ProcessRun::writeInput(const QByteArray &bytes)
 {
     if (m_outputFd < 0 || m_exited)
         return;
@@ -344,18 +301,13 @@ void ChildRun::writeInput(const QByteArray &bytes)
     (void)ignored;
 }
 
-void ChildRun::resizeTerminal(QSize size)
+void ProcessRun::setTerminalSize(QSize size)
 {
-    if (m_outputFd < 0)
-        return;
-    struct winsize ws;
-    std::memset(&ws, 0, sizeof ws);
-    ws.ws_col = static_cast<unsigned short>(size.width());
-    ws.ws_row = static_cast<unsigned short>(size.height());
-    ::ioctl(m_outputFd, TIOCSWINSZ, &ws);
+    if (m_outputFd >= 0 && !m_capturing)
+        setWindowSize(m_outputFd, size);
 }
 
-void ChildRun::maybeFinish()
+void ProcessRun::maybeFinish()
 {
     if (m_finished || !m_exited || m_outputFd >= 0)
         return;
@@ -366,20 +318,7 @@ void ChildRun::maybeFinish()
         exitCode = quint32(WEXITSTATUS(m_status));
     else if (WIFSIGNALED(m_status))
         exitCode = 128u + quint32(WTERMSIG(m_status));
-    if (m_console) {
-        if (exitCode == 0) {
-            m_console->flush();
-            m_console->close();
-        } else if (WIFSIGNALED(m_status)) {
-            const int sig = WTERMSIG(m_status);
-            m_console->appendNote(QStringLiteral("[Process ended by signal %1 (%2)]")
-                                      .arg(sig)
-                                      .arg(QString::fromLocal8Bit(::strsignal(sig))));
-        } else {
-            m_console->appendNote(
-                QStringLiteral("[Process ended with exit code %1]").arg(exitCode));
-        }
-    }
+    emit finished(exitCode, WIFSIGNALED(m_status) ? WTERMSIG(m_status) : 0);
     if (m_detached) {
         deleteLater();
         return;
@@ -407,7 +346,7 @@ void Process::abandon()
     m_onDone = nullptr;
 }
 
-void Process::start(const StartInfo &info, DoneHandler onDone)
+ProcessRun *Process::start(const StartInfo &info, DoneHandler onDone)
 {
     if (m_run)
         throw Error(QStringLiteral("Cannot perform this operation when process is running."));
@@ -465,17 +404,8 @@ void Process::start(const StartInfo &info, DoneHandler onDone)
         }
     }
 
-    std::unique_ptr<ConsoleWindow> console;
-    if (!info.capture) {
-        console = std::make_unique<ConsoleWindow>(
-            info.title.isEmpty() ? info.arguments.join(QLatin1Char(' ')) : info.title);
-        const QSize size = console->terminalSize();
-        struct winsize ws;
-        std::memset(&ws, 0, sizeof ws);
-        ws.ws_col = static_cast<unsigned short>(qMax(size.width(), 80));
-        ws.ws_row = static_cast<unsigned short>(qMax(size.height(), 25));
-        ::ioctl(output.get(), TIOCSWINSZ, &ws);
-    }
+    if (!info.capture)
+        setWindowSize(output.get(), info.terminalSize);
 
     const int stdio[3] = {info.capture ? childStdin.get() : childOutput.get(), childOutput.get(),
                           childOutput.get()};
@@ -503,23 +433,20 @@ void Process::start(const StartInfo &info, DoneHandler onDone)
         throw systemError(n == sizeof childError ? childError : EIO);
     }
 
-    auto *run = new ChildRun(pid, output.release(), info.capture, console.get());
+    auto *run = new ProcessRun(pid, output.release(), info.capture);
     run->setParent(this);
     run->onFinished = [this](quint32 exitCode) { runFinished(exitCode); };
     m_run = run;
     m_onDone = std::move(onDone);
     m_pid = pid;
-    if (info.capture) {
+    if (info.capture)
         m_captured = {};
-    } else {
-        m_console = console.release();
-        m_console->show();
-    }
+    return run;
 }
 
 void Process::runFinished(quint32 exitCode)
 {
-    ChildRun *run = std::exchange(m_run, nullptr);
+    ProcessRun *run = std::exchange(m_run, nullptr);
     if (!run)
         return;
     if (run->capturing())

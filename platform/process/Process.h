@@ -1,25 +1,88 @@
 #pragma once
 
-#include "platform/process/ConsoleWindow.h"
 #include "platform/process/LineAssembler.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
+
+#include <utility>
 
 #include <functional>
+#include <memory>
+
+class QSocketNotifier;
 
 namespace pf {
 
-class ChildRun;
+// One started child. A terminal run reports what the child writes to its terminal and takes what
+// is typed; a console window attaches to these signals and slots. A run outlives an abandoning
+// Process and deletes itself once the child has ended.
+class ProcessRun : public QObject
+{
+    Q_OBJECT
+public:
+    ~ProcessRun() override;
+
+    qint64 processId() const { return m_pid; }
+
+    // To the child's terminal (typed keys).
+    void writeInput(const QByteArray &bytes);
+    // Columns and rows of the terminal.
+    void setTerminalSize(QSize columnsRows);
+    // The console is gone: SIGHUP to the child's process group, SIGKILL after a grace.
+    void hangUp();
+
+signals:
+    // Output of a terminal run, in pieces of any size.
+    void output(const QByteArray &bytes);
+    // The child has ended and its output is drained. signal is 0 unless a signal ended it.
+    void finished(quint32 exitCode, int signal);
+
+private:
+    friend class Process;
+    ProcessRun(qint64 pid, int outputFd, bool capture);
+
+    bool capturing() const { return m_capturing; }
+    LineAssembler takeCaptured() { return std::exchange(m_capture, {}); }
+    void detach();
+
+    std::function<void(quint32)> onFinished;
+
+    // WhatIsThere stops at a short read (the notifier says when more comes); ToTheEnd reads
+    // until nothing is left, for the end of the run.
+    enum class Drain { WhatIsThere, ToTheEnd };
+    void readOutput(int maxReads, Drain drain);
+    void closeOutput();
+    void childExited();
+    void pollExit();
+    void maybeFinish();
+
+    qint64 m_pid;
+    int m_outputFd;
+    int m_pidFd = -1;
+    bool m_capturing;
+    bool m_exited = false;
+    bool m_finished = false;
+    bool m_detached = false;
+    int m_status = 0;
+    QByteArray m_buffer;
+    LineAssembler m_capture;
+    QSocketNotifier *m_outputNotifier = nullptr;
+    QSocketNotifier *m_exitNotifier = nullptr;
+    QTimer m_exitPoll;
+    QTimer m_drainGrace;
+    QTimer m_killGrace;
+};
 
 // Runs one child at a time without a shell and reports its end on the UI thread. A capturing run
 // collects stdout and stderr (merged, in the order written) as lines; any other run gets a
-// console window of its own on a pseudo-terminal. Nothing blocks the UI thread: output and the
-// child's exit are watched with socket notifiers.
+// pseudo-terminal, whose output the run reports. Nothing blocks the UI thread.
 class Process : public QObject
 {
     Q_OBJECT
@@ -29,8 +92,8 @@ public:
     {
         QStringList arguments;    // argv; [0] is a path, or a bare name looked up on PATH
         QString workingDirectory; // trimmed before use; empty = inherit
-        bool capture = false;     // true: stdout+stderr on one pipe, stdin at EOF, no console
-        QString title;            // console window title (the command line as logged)
+        bool capture = false;     // true: stdout+stderr on one pipe, stdin at EOF; else a terminal
+        QSize terminalSize{80, 25}; // columns and rows of the terminal, when there is one
     };
 
     explicit Process(QObject *parent = nullptr);
@@ -43,7 +106,8 @@ public:
     // onDone. Throws as well when a child is still running. onDone runs on the UI thread once the
     // child has ended and its output is drained, with the component already ready again; the
     // exit code is 128 plus the signal number for a child ended by a signal.
-    void start(const StartInfo &info, DoneHandler onDone);
+    // The run reports output and its end until it is deleted after the end.
+    ProcessRun *start(const StartInfo &info, DoneHandler onDone);
 
     // Captured output of the last capturing run, the open last line included.
     const LineAssembler &captured() const { return m_captured; }
@@ -53,18 +117,15 @@ public:
     // reported. The component is ready again.
     void abandon();
 
-    // The console of the current or last non-capturing run; null once it has been closed.
-    ConsoleWindow *console() const { return m_console; }
     // Process id of the current or last child (it leads its own process group), 0 if none.
     qint64 processId() const { return m_pid; }
 
 private:
     void runFinished(quint32 exitCode);
 
-    ChildRun *m_run = nullptr;
+    ProcessRun *m_run = nullptr;
     DoneHandler m_onDone;
     LineAssembler m_captured;
-    QPointer<ConsoleWindow> m_console;
     qint64 m_pid = 0;
 };
 

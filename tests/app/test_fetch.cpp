@@ -2,6 +2,7 @@
 // the fetch run with the fake script, and opening the map afterwards.
 #include "tests/app/WindowFixture.h"
 
+#include "platform/console/ConsoleWindow.h"
 #include "platform/process/Process.h"
 #include "platform/widgets/CheckedComboBox.h"
 
@@ -168,7 +169,7 @@ TEST_F(FetchTest, TheMapIsOpenedAfterASuccessfulRunOnly)
     click("btnTilepull");
     ASSERT_TRUE(runEnded());
     EXPECT_TRUE(desktop.openedFiles.isEmpty());
-    if (auto *console = form->processComponent()->console())
+    if (auto *console = form->console())
         console->close();
 
     qputenv("FAKE_TILEPULL_SCRIPT", "[]");

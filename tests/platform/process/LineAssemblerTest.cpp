@@ -1,5 +1,5 @@
 #include "platform/process/LineAssembler.h"
-#include "platform/process/EscapeFilter.h"
+#include "platform/console/EscapeFilter.h"
 #include "platform/process/MappedMemory.h"
 #include "tests/support/LineRulesModel.h"
 

@@ -1,6 +1,6 @@
 #include "platform/process/Process.h"
 #include "platform/core/Error.h"
-#include "tests/platform/process/FakeRun.h"
+#include "tests/support/FakeRun.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -35,20 +35,32 @@ protected:
         qunsetenv("FAKE_TILEPULL_RECORD");
     }
 
-    void start(pf::Process &process, const QByteArray &steps, bool capture, Completion &done,
-               const QString &workDir = {}, const QStringList &args = {QStringLiteral("--help")})
+    static pf::Process::StartInfo startInfo(const QByteArray &steps, bool capture,
+                                            const QString &workDir = {},
+                                            const QStringList &args = {QStringLiteral("--help")})
     {
         qputenv("FAKE_TILEPULL_SCRIPT", steps);
         pf::Process::StartInfo info;
         info.arguments = QStringList{QStringLiteral("python3"), fakeScript()} + args;
         info.workingDirectory = workDir;
         info.capture = capture;
-        info.title = info.arguments.join(QLatin1Char(' '));
-        process.start(info, [&done](pf::Process *sender, quint32 code) {
+        return info;
+    }
+
+    static pf::Process::DoneHandler recordIn(Completion &done)
+    {
+        return [&done](pf::Process *sender, quint32 code) {
             ++done.calls;
             done.exitCode = code;
             done.busyInHandler = sender->isBusy();
-        });
+        };
+    }
+
+    pf::ProcessRun *start(pf::Process &process, const QByteArray &steps, bool capture,
+                          Completion &done, const QString &workDir = {},
+                          const QStringList &args = {QStringLiteral("--help")})
+    {
+        return process.start(startInfo(steps, capture, workDir, args), recordIn(done));
     }
 
     static bool waitDone(const Completion &done, int ms = 20000)

@@ -1,6 +1,6 @@
-#include "platform/process/ConsoleWindow.h"
+#include "platform/console/ConsoleWindow.h"
 #include "platform/process/Process.h"
-#include "tests/platform/process/FakeRun.h"
+#include "tests/support/FakeRun.h"
 
 #include <QFontMetrics>
 #include <QPointer>
@@ -14,7 +14,17 @@ using namespace pf::test;
 
 namespace {
 
-using ProcessConsole = FakeRunTest;
+class ProcessConsole : public FakeRunTest
+{
+protected:
+    QPointer<ConsoleWindow> startInConsole(Process &process, const QByteArray &steps,
+                                           Completion &done)
+    {
+        const Process::StartInfo info = startInfo(steps, false);
+        return ConsoleWindow::startRun(process, info, info.arguments.join(QLatin1Char(' ')),
+                                       recordIn(done));
+    }
+};
 
 bool consoleGone(const QPointer<ConsoleWindow> &console)
 {
@@ -90,11 +100,11 @@ TEST_F(ProcessConsole, ShowsOutputLiveAndClosesAfterExitCodeZero)
 {
     Process process;
     Completion done;
-    start(process,
-          R"([{"out":"\u001b[1mhello\u001b[0m\n"},{"out":"step 1\r"},{"out":"step 2"},
+    QPointer<ConsoleWindow> console = startInConsole(
+        process,
+        R"([{"out":"\u001b[1mhello\u001b[0m\n"},{"out":"step 1\r"},{"out":"step 2"},
               {"sleep":1.5},{"out":"\nfinished\n"}])",
-          false, done);
-    QPointer<ConsoleWindow> console = process.console();
+        done);
     ASSERT_FALSE(console.isNull());
     EXPECT_TRUE(console->isVisible());
     EXPECT_TRUE(console->isWindow());
@@ -129,8 +139,7 @@ TEST_F(ProcessConsole, FailureKeepsTheConsoleOpenWithHowTheChildEnded)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.steps);
         Completion done;
-        start(process, c.steps, false, done);
-        QPointer<ConsoleWindow> console = process.console();
+        QPointer<ConsoleWindow> console = startInConsole(process, c.steps, done);
         ASSERT_TRUE(waitDone(done));
         EXPECT_EQ(done.exitCode, c.exitCode);
         waitUntil([] { return false; }, 200);
@@ -145,8 +154,8 @@ TEST_F(ProcessConsole, TypedLineAndCtrlCReachTheChild)
 {
     Process process;
     Completion done;
-    start(process, R"([{"out":"name? "},{"read_line":true},{"sleep":60}])", false, done);
-    QPointer<ConsoleWindow> console = process.console();
+    QPointer<ConsoleWindow> console =
+        startInConsole(process, R"([{"out":"name? "},{"read_line":true},{"sleep":60}])", done);
     ASSERT_TRUE(waitUntil([&] { return shows(console, "name? "); }, 20000));
     QTest::keyClicks(view(console), QStringLiteral("abx"));
     QTest::keyClick(view(console), Qt::Key_Backspace);
@@ -180,8 +189,7 @@ TEST_F(ProcessConsole, ClosingTheConsoleEndsTheChildAndTheCompletionFollows)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.steps);
         Completion done;
-        start(process, c.steps, false, done);
-        QPointer<ConsoleWindow> console = process.console();
+        QPointer<ConsoleWindow> console = startInConsole(process, c.steps, done);
         ASSERT_TRUE(waitUntil([&] { return shows(console, "ready"); }, 20000));
         console->close();
         EXPECT_TRUE(consoleGone(console));
@@ -195,9 +203,8 @@ TEST_F(ProcessConsole, AbandonedRunKeepsItsConsoleAndChild)
 {
     Completion done;
     auto process = std::make_unique<Process>();
-    start(*process, R"([{"out":"first\n"},{"sleep":1.0},{"out":"second\n"},{"exit":3}])", false,
-          done);
-    QPointer<ConsoleWindow> console = process->console();
+    QPointer<ConsoleWindow> console = startInConsole(
+        *process, R"([{"out":"first\n"},{"sleep":1.0},{"out":"second\n"},{"exit":3}])", done);
     process->abandon();
     process.reset();
     ASSERT_TRUE(

@@ -1,4 +1,4 @@
-#include "platform/process/ConsoleView.h"
+#include "platform/console/ConsoleView.h"
 
 #include <QPainter>
 #include <QScrollBar>

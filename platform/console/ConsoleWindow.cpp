@@ -1,6 +1,6 @@
-#include "platform/process/ConsoleWindow.h"
+#include "platform/console/ConsoleWindow.h"
 
-#include "platform/process/ConsoleView.h"
+#include "platform/console/ConsoleView.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -8,6 +8,9 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QVBoxLayout>
+
+#include <cstring>
+#include <memory>
 
 namespace pf {
 
@@ -117,6 +120,42 @@ ConsoleWindow::ConsoleWindow(const QString &title)
 }
 
 ConsoleWindow::~ConsoleWindow() = default;
+
+ConsoleWindow *ConsoleWindow::startRun(Process &process, Process::StartInfo info,
+                                       const QString &title, Process::DoneHandler onDone)
+{
+    auto console = std::make_unique<ConsoleWindow>(title);
+    // Until it is shown the view has no real size; the terminal starts at least at 80 by 25.
+    info.terminalSize = console->terminalSize().expandedTo(QSize(80, 25));
+    ProcessRun *run = process.start(info, std::move(onDone));
+    console->attach(run);
+    console->show();
+    return console.release();
+}
+
+void ConsoleWindow::attach(ProcessRun *run)
+{
+    connect(run, &ProcessRun::output, this,
+            [this](const QByteArray &bytes) { appendOutput(bytes.constData(), bytes.size()); });
+    connect(run, &ProcessRun::finished, this, &ConsoleWindow::runFinished);
+    connect(this, &ConsoleWindow::input, run, &ProcessRun::writeInput);
+    connect(this, &ConsoleWindow::terminalSizeChanged, run, &ProcessRun::setTerminalSize);
+    connect(this, &ConsoleWindow::closing, run, &ProcessRun::hangUp);
+}
+
+void ConsoleWindow::runFinished(quint32 exitCode, int signal)
+{
+    if (exitCode == 0) {
+        flush();
+        close();
+    } else if (signal != 0) {
+        appendNote(tr("[Process ended by signal %1 (%2)]")
+                       .arg(signal)
+                       .arg(QString::fromLocal8Bit(::strsignal(signal))));
+    } else {
+        appendNote(tr("[Process ended with exit code %1]").arg(exitCode));
+    }
+}
 
 void ConsoleWindow::appendOutput(const char *data, qsizetype size)
 {

@@ -1,6 +1,7 @@
 // A child that floods its console: the window stays responsive, the memory stays bounded and the
 // completion follows the child's end.
-#include "tests/platform/process/FakeRun.h"
+#include "platform/console/ConsoleWindow.h"
+#include "tests/support/FakeRun.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -52,7 +53,8 @@ TEST_F(ConsoleFlood, AGibibyteOfOutputKeepsTheLoopRunningAndTheMemoryBounded)
     const qint64 before = residentKiB();
     pf::Process process;
     Completion done;
-    start(process, steps, /*capture=*/false, done);
+    const pf::Process::StartInfo info = startInfo(steps, /*capture=*/false);
+    pf::ConsoleWindow::startRun(process, info, QStringLiteral("flood"), recordIn(done));
 
     // The event loop must keep turning while the output pours in.
     QElapsedTimer sinceTick;

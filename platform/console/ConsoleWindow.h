@@ -1,7 +1,8 @@
 #pragma once
 
-#include "platform/process/EscapeFilter.h"
+#include "platform/console/EscapeFilter.h"
 #include "platform/process/LineAssembler.h"
+#include "platform/process/Process.h"
 
 #include <QSize>
 #include <QTimer>
@@ -12,9 +13,10 @@ namespace pf {
 class ConsoleView;
 
 // The console window of a child that runs on a pseudo-terminal: a top-level window without a
-// parent (it may outlive the main window) that shows the child's output live with the console
-// line rules, escape sequences dropped, and hands what the user types to the child. It keeps the
-// last MaxLines lines and deletes itself when closed.
+// parent (it may outlive the main window) that attaches to a run, shows the child's output live
+// with the console line rules, escape sequences dropped, and hands what the user types to the
+// child. Closing it hangs the run up. It keeps the last MaxLines lines and deletes itself when
+// closed.
 class ConsoleWindow : public QWidget
 {
     Q_OBJECT
@@ -23,6 +25,15 @@ public:
 
     explicit ConsoleWindow(const QString &title);
     ~ConsoleWindow() override;
+
+    // Starts a terminal run of process with a new console window attached and shown. Throws what
+    // Process::start throws, leaving no window behind.
+    static ConsoleWindow *startRun(Process &process, Process::StartInfo info, const QString &title,
+                                   Process::DoneHandler onDone);
+
+    // Shows run's output and how it ended (closing the window when it ended well), sends typed
+    // keys and the window's size to it, and hangs it up when the window closes.
+    void attach(ProcessRun *run);
 
     // Output arrives in pieces of any size; the view is updated at most every FlushIntervalMs.
     void appendOutput(const char *data, qsizetype size);
@@ -50,6 +61,8 @@ protected:
 
 private:
     static constexpr int FlushIntervalMs = 30;
+
+    void runFinished(quint32 exitCode, int signal);
 
     ConsoleView *m_view;
     EscapeFilter m_filter;

@@ -1,4 +1,4 @@
-#include "platform/process/EscapeFilter.h"
+#include "platform/console/EscapeFilter.h"
 
 #include "platform/process/LineAssembler.h"
 
