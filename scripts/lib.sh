@@ -8,6 +8,9 @@ BUILD_DIR="${PULLFRONT_BUILD_DIR:-$ROOT/build}"
 PF_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
                    liblz4-dev libcurl4-openssl-dev)
 PF_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev python3 chromium xvfb xauth)
+# scripts/package: the Debian package build and its checks.
+PF_PACKAGE_PACKAGES=(debhelper dpkg-dev librsvg2-bin desktop-file-utils appstream lintian
+                     python3 python3-xlib xvfb xauth)
 
 pf_missing_packages() {
     local pkg missing=()
