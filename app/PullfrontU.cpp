@@ -31,12 +31,6 @@ TPullfrontForm *PullfrontForm = nullptr;
 
 namespace {
 const QString kVersion = QStringLiteral("2.8");
-const QString kBusyMessage = QStringLiteral("Cannot perform this operation when process is running.");
-const QString kMissingLocationsMessage = QStringLiteral(
-    "Set the locations of the Python interpreter and the tilepull script on the Settings page.");
-const QString kPythonFilter = QStringLiteral("Python interpreter (python3 python)");
-const QString kTilepullFilter = QStringLiteral("Tilepull script (tilepull.py)");
-const QString kAllFilesFilter = QStringLiteral("All files (*)");
 const QString kHelpFile = QStringLiteral("Help.txt");
 const QString kInfoFile = QStringLiteral("Info.txt");
 } // namespace
@@ -250,7 +244,7 @@ QString TPullfrontForm::browseForFile(const QString &filter)
         OpenDialog->setFileMode(QFileDialog::ExistingFile);
         OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
     }
-    const QStringList filters{filter, kAllFilesFilter};
+    const QStringList filters{filter, tr("All files (*)")};
     const int lastFilter = OpenDialog->nameFilters().indexOf(OpenDialog->selectedNameFilter());
     OpenDialog->setNameFilters(filters);
     if (lastFilter > 0 && lastFilter < filters.size())
@@ -260,14 +254,14 @@ QString TPullfrontForm::browseForFile(const QString &filter)
 
 void TPullfrontForm::btnBrowsePythonClick()
 {
-    const QString chosen = browseForFile(kPythonFilter);
+    const QString chosen = browseForFile(tr("Python interpreter (python3 python)"));
     if (!chosen.isEmpty())
         SetInterpreterLocation(chosen);
 }
 
 void TPullfrontForm::btnBrowseTilepullClick()
 {
-    const QString chosen = browseForFile(kTilepullFilter);
+    const QString chosen = browseForFile(tr("Tilepull script (tilepull.py)"));
     if (!chosen.isEmpty())
         SetScriptLocation(chosen);
 }
@@ -292,11 +286,12 @@ bool TPullfrontForm::RunScript(const QString &Arguments, bool Capture, Terminate
     if (SimulateOnly)
         return false;
     if (prcRunCommandLine->isBusy()) {
-        ShowError(kBusyMessage);
+        ShowError(tr("Cannot perform this operation when process is running."));
         return false;
     }
     if (GetInterpreterLocation().isEmpty() || GetScriptLocation().isEmpty()) {
-        ShowError(kMissingLocationsMessage);
+        ShowError(tr("Set the locations of the Python interpreter and the tilepull script on "
+                     "the Settings page."));
         ui->pgPages->setCurrentWidget(ui->tabSettings);
         return false;
     }
@@ -349,7 +344,7 @@ void TPullfrontForm::prcHelpTerminate(pf::Process *Sender, quint32 ExitCode)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         file.write(bytes) != bytes.size() || !file.flush())
-        throw pf::Error(QStringLiteral("Unable to write %1: %2").arg(path, file.errorString()));
+        throw pf::Error(tr("Unable to write %1: %2").arg(path, file.errorString()));
     file.close();
     Sender->clearCapturedLines();
     pf::Desktop::instance().openFile(path);

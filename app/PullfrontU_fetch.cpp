@@ -159,7 +159,7 @@ void TPullfrontForm::pcCoordinateModeChange()
 void TPullfrontForm::btnCacheBrowseClick()
 {
     const QString folder = pf::Desktop::instance().chooseFolder(
-        this, QStringLiteral("Select Cache Directory"),
+        this, tr("Select Cache Directory"),
         QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
     if (!folder.isEmpty())
         ui->edtCache->setText(folder);

@@ -11,10 +11,6 @@
 #include "texts/SiteLink.h"
 #include "texts/TextResources.h"
 
-namespace {
-const QString kBrowserFailure = QStringLiteral("Unable to launch your default browser. Reason: %1");
-} // namespace
-
 // The help texts are read afresh on every click. The balloon points at the button bar, not at
 // the help button itself.
 void TPullfrontForm::btnActionsHelpClick()
@@ -41,9 +37,8 @@ void TPullfrontForm::JvLinkLabelClick()
         if (!url)
             return; // an empty box: the label shows nothing, so there is nothing to open
         if (!pf::Desktop::instance().openUrl(url->toString()))
-            throw pf::Error(
-                QStringLiteral("the desktop could not open %1").arg(url->toDisplayString()));
+            throw pf::Error(tr("the desktop could not open %1").arg(url->toDisplayString()));
     } catch (const pf::Error &error) {
-        ShowError(kBrowserFailure.arg(error.message()));
+        ShowError(tr("Unable to launch your default browser. Reason: %1").arg(error.message()));
     }
 }

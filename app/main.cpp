@@ -1,6 +1,7 @@
 #include "app/PullfrontU.h"
 #include "platform/widgets/DeferredIcon.h"
 #include "platform/widgets/FontConfigReader.h"
+#include "texts/Language.h"
 
 #include <QApplication>
 
@@ -13,6 +14,8 @@ int main(int argc, char **argv)
     // The title is set from the window's caption once start-up has run.
     QApplication::setApplicationDisplayName(QString());
     QApplication::setWindowIcon(pf::deferredIcon(QStringLiteral(":/icons/pullfront.png")));
+    // Finnish (or another built-in language) when the locale asks for it, else English.
+    pf::installTranslations(app);
     fontConfig.wait();
 
     TPullfrontForm form;

@@ -2,6 +2,8 @@
 
 #include "platform/core/Error.h"
 
+#include <QCoreApplication>
+
 QString QueryBrowserWindowInfo()
 {
     return QueryBrowserWindowInfo([] {
@@ -23,19 +25,23 @@ QString QueryBrowserWindowInfo(const pf::BrowserConversationFactory &makeConvers
         }
     }
     if (!linked)
-        throw pf::Error(QStringLiteral(
+        throw pf::Error(QCoreApplication::translate(
+            "pf::BrowserQuery",
             "Could not establish web browser link. Open your web browser and try again."));
 
     const std::optional<QByteArray> reply = conversation->requestData(pf::kWindowInfoItem);
     if (!reply)
-        throw pf::Error(QStringLiteral("Could not fetch web browser data from %1")
+        throw pf::Error(QCoreApplication::translate("pf::BrowserQuery",
+                                                    "Could not fetch web browser data from %1")
                             .arg(conversation->service()));
 
     // The reply is text up to its first zero byte.
     const char *text = reply->constData();
     const size_t length = qstrnlen(text, size_t(reply->size()));
     if (length == 0 || text[0] != '"')
-        throw pf::Error(QStringLiteral("Assertion failure (PullfrontU, line %1)").arg(__LINE__));
+        throw pf::Error(QCoreApplication::translate("pf::BrowserQuery",
+                                                    "Assertion failure (PullfrontU, line %1)")
+                            .arg(__LINE__));
 
     // The address field: \" stands for a quote; any other backslash is part of the address. A
     // field that is never closed runs to the end of the text.

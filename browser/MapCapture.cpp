@@ -3,6 +3,8 @@
 #include "platform/core/Error.h"
 #include "platform/net/HttpClient.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cstring>
 
@@ -30,7 +32,9 @@ MapParams captureMapParams(const QString &address, HttpClient &client)
                      QString::fromLatin1(ExtractDigitsAfter(page, kEastMarker)),
                      QString::fromLatin1(ExtractDigitsAfter(page, kScaleMarker))};
     if (params.north.isEmpty() || params.east.isEmpty() || params.scale.isEmpty())
-        throw Error(QStringLiteral("Could not extract parameters from %1").arg(address));
+        throw Error(
+            QCoreApplication::translate("pf::MapCapture", "Could not extract parameters from %1")
+                .arg(address));
     return params;
 }
 

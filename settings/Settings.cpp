@@ -5,6 +5,7 @@
 #include "platform/core/Text.h"
 #include "settings/SettingKeys.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 namespace pf::settings {
@@ -127,8 +128,9 @@ void saveKey(const SettingsForm &form, ProfileFile &file, const SettingKey &k)
         const QString text = form.text(control);
         const std::optional<qint32> number = parseWholeNumber(text);
         if (!number)
-            throw Error(QStringLiteral("'") + text +
-                        QStringLiteral("' is not a valid integer value"));
+            throw Error(
+                QCoreApplication::translate("pf::settings", "'%1' is not a valid integer value")
+                    .arg(text));
         file.writeInteger(section, key, *number);
         break;
     }

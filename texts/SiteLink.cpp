@@ -3,6 +3,8 @@
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 
+#include <QCoreApplication>
+
 namespace pf {
 
 QString siteLinkCaption(const QString &boxText)
@@ -19,7 +21,8 @@ std::optional<QUrl> siteAddressToOpen(const QString &boxText)
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
         url.host().isEmpty())
-        throw Error(QStringLiteral("%1 is not a web address").arg(address));
+        throw Error(
+            QCoreApplication::translate("pf::SiteLink", "%1 is not a web address").arg(address));
     return url;
 }
 

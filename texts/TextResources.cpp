@@ -1,5 +1,8 @@
 #include "texts/TextResources.h"
 
+#include "texts/Language.h"
+
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -32,23 +35,34 @@ QStringList splitLines(const QString &text)
 
 QString failure(const QString &reason)
 {
-    return QStringLiteral("Unable to load text from resources. %1").arg(reason);
+    return QCoreApplication::translate("pf::TextResources",
+                                       "Unable to load text from resources. %1")
+        .arg(reason);
 }
 
 QString notFound(const QString &name)
 {
-    return failure(QStringLiteral("Resource %1 not found").arg(name));
+    return failure(
+        QCoreApplication::translate("pf::TextResources", "Resource %1 not found").arg(name));
 }
 
 } // namespace
 
 QString LoadTextResource(const QString &name)
 {
+    return LoadTextResource(name, interfaceLanguage());
+}
+
+QString LoadTextResource(const QString &name, const QString &language)
+{
     // Only plain names: nothing may step out of the texts folder.
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
         return notFound(name);
-    const QString path = QStringLiteral(":/texts/") + name.toUpper();
-    if (!QFileInfo(path).isFile())
+    QString path = QStringLiteral(":/texts/") + name.toUpper();
+    const QString translated = QStringLiteral(":/texts/%1/%2").arg(language, name.toUpper());
+    if (!language.isEmpty() && QFileInfo(translated).isFile())
+        path = translated;
+    else if (!QFileInfo(path).isFile())
         return notFound(name);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

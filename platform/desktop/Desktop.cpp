@@ -1,5 +1,6 @@
 #include "platform/desktop/Desktop.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -21,7 +22,7 @@ void showBox(QWidget *parent, const QString &caption, const QString &message)
 
 void Desktop::showError(QWidget *parent, const QString &message)
 {
-    showBox(parent, QStringLiteral("Error"), message);
+    showBox(parent, QCoreApplication::translate("pf::Desktop", "Error"), message);
 }
 
 void Desktop::showApplicationError(QWidget *parent, const QString &caption, const QString &message)

@@ -2,9 +2,10 @@
 
 #include "platform/core/Error.h"
 
+#include <QCoreApplication>
+
 #include <curl/curl.h>
 #include <dlfcn.h>
-
 
 namespace pf {
 
@@ -29,7 +30,8 @@ template <class F> void resolve(void *library, const char *name, F &function)
 {
     function = reinterpret_cast<F>(::dlsym(library, name));
     if (!function)
-        throw Error(QStringLiteral("The HTTP library has no %1").arg(QLatin1String(name)));
+        throw Error(QCoreApplication::translate("pf::HttpClient", "The HTTP library has no %1")
+                        .arg(QLatin1String(name)));
 }
 
 const CurlApi &curlApi()
@@ -37,8 +39,9 @@ const CurlApi &curlApi()
     static const CurlApi api = [] {
         void *library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
         if (!library)
-            throw Error(QStringLiteral("Could not load the HTTP library: %1")
-                            .arg(QString::fromLocal8Bit(::dlerror())));
+            throw Error(
+                QCoreApplication::translate("pf::HttpClient", "Could not load the HTTP library: %1")
+                    .arg(QString::fromLocal8Bit(::dlerror())));
         CurlApi a{};
         resolve(library, "curl_global_init", a.global_init);
         resolve(library, "curl_easy_init", a.easy_init);
@@ -140,7 +143,8 @@ HttpClient::HttpClient()
 {
     m_curl = curlApi().easy_init();
     if (!m_curl)
-        throw Error(QStringLiteral("Could not create the HTTP client"));
+        throw Error(
+            QCoreApplication::translate("pf::HttpClient", "Could not create the HTTP client"));
     // An empty cookie file switches on curl's in-memory cookie engine without reading a file.
     curlApi().easy_setopt(m_curl, CURLOPT_COOKIEFILE, "");
 }
@@ -153,7 +157,8 @@ HttpClient::~HttpClient()
 QByteArray HttpClient::get(const QString &address)
 {
     if (!isWebAddress(address))
-        throw Error(QStringLiteral("Unsupported address: %1").arg(address));
+        throw Error(
+            QCoreApplication::translate("pf::HttpClient", "Unsupported address: %1").arg(address));
 
     CURL *curl = static_cast<CURL *>(m_curl);
     Transfer t;
@@ -196,9 +201,12 @@ QByteArray HttpClient::get(const QString &address)
     case Abort::Status:
         throw Error(QString::fromLatin1(t.statusLine));
     case Abort::TooLarge:
-        throw Error(QStringLiteral("Page too large: %1").arg(address));
+        throw Error(
+            QCoreApplication::translate("pf::HttpClient", "Page too large: %1").arg(address));
     case Abort::LongLine:
-        throw Error(QStringLiteral("Line too long in the answer from %1").arg(address));
+        throw Error(
+            QCoreApplication::translate("pf::HttpClient", "Line too long in the answer from %1")
+                .arg(address));
     case Abort::None:
         break;
     }

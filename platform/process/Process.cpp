@@ -4,6 +4,7 @@
 #include "platform/core/Text.h"
 #include "platform/process/LineAssembler.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
@@ -45,7 +46,7 @@ constexpr int ReadsPerWakeup = 16;
 
 Error systemError(int code)
 {
-    return Error(QStringLiteral("System Error.  Code: %1.\n%2")
+    return Error(QCoreApplication::translate("pf::Process", "System Error.  Code: %1.\n%2")
                      .arg(code)
                      .arg(QString::fromLocal8Bit(std::strerror(code))));
 }
@@ -349,7 +350,8 @@ void Process::abandon()
 ProcessRun *Process::start(const StartInfo &info, DoneHandler onDone)
 {
     if (m_run)
-        throw Error(QStringLiteral("Cannot perform this operation when process is running."));
+        throw Error(QCoreApplication::translate(
+            "pf::Process", "Cannot perform this operation when process is running."));
 
     int error = 0;
     const QByteArray program = resolveProgram(info.arguments.value(0), error);

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -378,7 +379,10 @@ qint32 ProfileFile::readInteger(const QString &section, const QString &key,
 
 void ProfileFile::writeString(const QString &section, const QString &key, const QString &value)
 {
-    const auto fail = [this]() { return Error(QStringLiteral("Unable to write to ") + m_path); };
+    const auto fail = [this]() {
+        return Error(
+            QCoreApplication::translate("pf::ProfileFile", "Unable to write to %1").arg(m_path));
+    };
     const QByteArray target = resolveLinks(QFile::encodeName(m_path));
 
     QByteArray data;

@@ -1,5 +1,6 @@
 #include "platform/widgets/BalloonHint.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -42,7 +43,7 @@ public:
     {
         setAttribute(Qt::WA_ShowWithoutActivating);
         setFocusPolicy(Qt::NoFocus);
-        setAccessibleName(QStringLiteral("Help balloon"));
+        setAccessibleName(QCoreApplication::translate("pf::BalloonHint", "Help balloon"));
         setForegroundRole(QPalette::ToolTipText);
         setBackgroundRole(QPalette::ToolTipBase);
 
@@ -52,8 +53,8 @@ public:
         m_close->setText(QString(QChar(0x00D7)));
         m_close->setAutoRaise(true);
         m_close->setFocusPolicy(Qt::NoFocus);
-        m_close->setToolTip(QStringLiteral("Close"));
-        m_close->setAccessibleName(QStringLiteral("Close"));
+        m_close->setToolTip(QCoreApplication::translate("pf::BalloonHint", "Close"));
+        m_close->setAccessibleName(QCoreApplication::translate("pf::BalloonHint", "Close"));
         m_close->setFixedSize(18, 18);
     }
 

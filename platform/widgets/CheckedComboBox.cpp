@@ -13,8 +13,8 @@ namespace pf {
 
 CheckedComboBox::CheckedComboBox(QWidget *parent)
     : QComboBox(parent), m_model(new QStandardItemModel(this)), m_menu(new QMenu(this)),
-      m_selectAll(m_menu->addAction(QStringLiteral("&Select all"))),
-      m_deselectAll(m_menu->addAction(QStringLiteral("&Deselect all")))
+      m_selectAll(m_menu->addAction(tr("&Select all"))),
+      m_deselectAll(m_menu->addAction(tr("&Deselect all")))
 {
     setEditable(false);
     setModel(m_model);

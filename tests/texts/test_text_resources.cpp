@@ -23,22 +23,41 @@ struct BuiltIn
     int lines;
 };
 
+// Every language's texts have the English structure: the same lines, CR LF after each.
+const QStringList kLanguages{QString(), QStringLiteral("fi")};
+
 TEST(LoadTextResource, BuiltInTextsInAnyLetterCase)
 {
-    for (const BuiltIn &text :
-         {BuiltIn{"readme", 19}, BuiltIn{"actions", 17}, BuiltIn{"getparams", 5}}) {
-        const QString lower = QString::fromLatin1(text.name);
-        const QString loaded = pf::LoadTextResource(lower);
-        SCOPED_TRACE(text.name);
-        EXPECT_FALSE(loaded.startsWith(QStringLiteral("Unable to load")));
-        EXPECT_TRUE(loaded.endsWith(QStringLiteral("\r\n")));
-        EXPECT_FALSE(loaded.contains(QRegularExpression(QStringLiteral("\r(?!\n)|(?<!\r)\n"))));
-        EXPECT_EQ(linesOf(loaded).size(), text.lines);
-        EXPECT_EQ(pf::LoadTextResource(lower.toUpper()), loaded);
-        QString mixed = lower;
-        mixed[0] = mixed[0].toUpper();
-        EXPECT_EQ(pf::LoadTextResource(mixed), loaded);
+    for (const QString &language : kLanguages) {
+        for (const BuiltIn &text :
+             {BuiltIn{"readme", 19}, BuiltIn{"actions", 17}, BuiltIn{"getparams", 5}}) {
+            const QString lower = QString::fromLatin1(text.name);
+            const QString loaded = pf::LoadTextResource(lower, language);
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(lower, language).toStdString());
+            EXPECT_FALSE(loaded.startsWith(QStringLiteral("Unable to load")));
+            EXPECT_TRUE(loaded.endsWith(QStringLiteral("\r\n")));
+            EXPECT_FALSE(loaded.contains(QRegularExpression(QStringLiteral("\r(?!\n)|(?<!\r)\n"))));
+            EXPECT_EQ(linesOf(loaded).size(), text.lines);
+            EXPECT_EQ(pf::LoadTextResource(lower.toUpper(), language), loaded);
+            QString mixed = lower;
+            mixed[0] = mixed[0].toUpper();
+            EXPECT_EQ(pf::LoadTextResource(mixed, language), loaded);
+            if (!language.isEmpty()) {
+                EXPECT_NE(loaded, pf::LoadTextResource(lower, QString())) << "not translated";
+            }
+        }
     }
+}
+
+TEST(LoadTextResource, LanguageWithoutItsOwnTextsGivesEnglish)
+{
+    for (const char *name : {"readme", "actions", "getparams"})
+        EXPECT_EQ(pf::LoadTextResource(QString::fromLatin1(name), QStringLiteral("sv")),
+                  pf::LoadTextResource(QString::fromLatin1(name), QString()))
+            << name;
+    // Without installed translations the interface language is English.
+    EXPECT_EQ(pf::LoadTextResource(QStringLiteral("actions")),
+              pf::LoadTextResource(QStringLiteral("actions"), QString()));
 }
 
 TEST(LoadTextResource, ActionsAndGetParamsWordForWord)
@@ -65,25 +84,31 @@ TEST(LoadTextResource, ActionsAndGetParamsWordForWord)
 
 TEST(LoadTextResource, ReadmeHasEightBlocksAndNoFinalLineEndStored)
 {
-    QFile stored(QStringLiteral(":/texts/README"));
-    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
-    const QByteArray bytes = stored.readAll();
-    EXPECT_FALSE(bytes.endsWith('\n'));
-    EXPECT_FALSE(bytes.endsWith('\r'));
+    for (const QString &language : kLanguages) {
+        SCOPED_TRACE(language.toStdString());
+        QFile stored(language.isEmpty() ? QStringLiteral(":/texts/README")
+                                        : QStringLiteral(":/texts/%1/README").arg(language));
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+        const QByteArray bytes = stored.readAll();
+        EXPECT_FALSE(bytes.endsWith('\n'));
+        EXPECT_FALSE(bytes.endsWith('\r'));
+
+        const QStringList lines = linesOf(pf::LoadTextResource(QStringLiteral("readme"), language));
+        ASSERT_EQ(lines.size(), 19);
+        // Blocks of 1, 4, 1, 1, 1, 2, 1 and 1 lines, one empty line between each two.
+        const QList<int> gaps{1, 6, 8, 10, 12, 15, 17};
+        for (int i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i].isEmpty(), gaps.contains(i)) << "line " << i;
+        for (int item : {3, 4, 5})
+            EXPECT_TRUE(lines[item].startsWith(QString::number(item - 2) + QStringLiteral(". ")));
+        EXPECT_TRUE(lines[3].contains(QStringLiteral("python.org")));
+        EXPECT_TRUE(lines[13].endsWith(QLatin1Char(':'))) << "the disclaimer's heading";
+        EXPECT_FALSE(lines.join(QString()).contains(QLatin1Char('@'))) << "no e-mail address";
+    }
 
     const QStringList lines = linesOf(pf::LoadTextResource(QStringLiteral("readme")));
-    ASSERT_EQ(lines.size(), 19);
-    // Blocks of 1, 4, 1, 1, 1, 2, 1 and 1 lines, one empty line between each two.
-    const QList<int> gaps{1, 6, 8, 10, 12, 15, 17};
-    for (int i = 0; i < lines.size(); ++i)
-        EXPECT_EQ(lines[i].isEmpty(), gaps.contains(i)) << "line " << i;
     EXPECT_TRUE(lines[0].contains(QStringLiteral("graphical user interface (GUI)")));
-    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("1. ")));
-    EXPECT_TRUE(lines[4].startsWith(QStringLiteral("2. ")));
-    EXPECT_TRUE(lines[5].startsWith(QStringLiteral("3. ")));
-    EXPECT_TRUE(lines[3].contains(QStringLiteral("python.org")));
     EXPECT_EQ(lines[13], QStringLiteral("DISCLAIMER:"));
-    EXPECT_FALSE(lines.join(QString()).contains(QLatin1Char('@'))) << "no e-mail address";
 }
 
 TEST(LoadTextResource, LineEndsBecomeCrLfAfterEveryLine)

@@ -1,0 +1,417 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="fi">
+<context>
+    <name>TPullfrontForm</name>
+    <message>
+        <source>Pages</source>
+        <translation>Sivut</translation>
+    </message>
+    <message>
+        <source>Tilepull</source>
+        <translation>Tilepull</translation>
+    </message>
+    <message>
+        <source>Tilepull page</source>
+        <translation>Tilepull-sivu</translation>
+    </message>
+    <message>
+        <source>Map</source>
+        <translation>Kartta</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Nimi</translation>
+    </message>
+    <message>
+        <source>Coordinate mode</source>
+        <translation>Koordinaattien antotapa</translation>
+    </message>
+    <message>
+        <source>Center Mode</source>
+        <translation>Keskipiste</translation>
+    </message>
+    <message>
+        <source>Coord N</source>
+        <translation>Koord. N</translation>
+    </message>
+    <message>
+        <source>Size X</source>
+        <translation>Leveys</translation>
+    </message>
+    <message>
+        <source>Coord E</source>
+        <translation>Koord. E</translation>
+    </message>
+    <message>
+        <source>Size Y</source>
+        <translation>Korkeus</translation>
+    </message>
+    <message>
+        <source>Direction</source>
+        <translation>Suunta</translation>
+    </message>
+    <message>
+        <source>Corners Mode</source>
+        <translation>Nurkat</translation>
+    </message>
+    <message>
+        <source>Coord bl N</source>
+        <translation>Lounais-N</translation>
+    </message>
+    <message>
+        <source>Coord tr N</source>
+        <translation>Koillis-N</translation>
+    </message>
+    <message>
+        <source>Coord bl E</source>
+        <translation>Lounais-E</translation>
+    </message>
+    <message>
+        <source>Coord tr E</source>
+        <translation>Koillis-E</translation>
+    </message>
+    <message>
+        <source>Service</source>
+        <translation>Karttapalvelu</translation>
+    </message>
+    <message>
+        <source>Scale</source>
+        <translation>Mittakaava</translation>
+    </message>
+    <message>
+        <source>Layer</source>
+        <translation>Karttataso</translation>
+    </message>
+    <message>
+        <source>Layer Alpha%</source>
+        <translation>Peittävyys %</translation>
+    </message>
+    <message>
+        <source>Layer Alpha% up-down</source>
+        <translation>Peittävyyden säädin</translation>
+    </message>
+    <message>
+        <source>nobg</source>
+        <translation>ei taustaa</translation>
+    </message>
+    <message>
+        <source>Options</source>
+        <translation>Valinnat</translation>
+    </message>
+    <message>
+        <source>cachedonly</source>
+        <translation>vain välimuistista</translation>
+    </message>
+    <message>
+        <source>cache dir</source>
+        <translation>välimuisti</translation>
+    </message>
+    <message>
+        <source>Browse for the cache folder</source>
+        <translation>Valitse välimuistikansio</translation>
+    </message>
+    <message>
+        <source>palette</source>
+        <translation>paletti</translation>
+    </message>
+    <message>
+        <source>starttime (HHMM)</source>
+        <translation>alkuaika (ttmm)</translation>
+    </message>
+    <message>
+        <source>save type(s)</source>
+        <translation>tallennusmuodot</translation>
+    </message>
+    <message>
+        <source>overlap</source>
+        <translation>limitys</translation>
+    </message>
+    <message>
+        <source>Module options</source>
+        <translation>Palvelun valinnat</translation>
+    </message>
+    <message>
+        <source>orto (experimental, not fully tested)</source>
+        <translation>ortokuva (kokeellinen, vähän testattu)</translation>
+    </message>
+    <message>
+        <source>Get Params</source>
+        <translation>Hae selaimesta</translation>
+    </message>
+    <message>
+        <source>Help for Get Params</source>
+        <translation>Ohje: Hae selaimesta</translation>
+    </message>
+    <message>
+        <source>ktjraja (experimental, not fully tested)</source>
+        <translation>kiinteistörajat (kokeellinen, vähän testattu)</translation>
+    </message>
+    <message>
+        <source>terrain</source>
+        <translation>maasto</translation>
+    </message>
+    <message>
+        <source>orto</source>
+        <translation>ortokuva</translation>
+    </message>
+    <message>
+        <source>n/a</source>
+        <translation>muut</translation>
+    </message>
+    <message>
+        <source>Selected map service has no module options</source>
+        <translation>Valitulla karttapalvelulla ei ole omia valintoja</translation>
+    </message>
+    <message>
+        <source>Open map file after created</source>
+        <translation>Avaa karttatiedosto, kun se on valmis</translation>
+    </message>
+    <message>
+        <source>Simulate only (create command line, but do not start tilepull)</source>
+        <translation>Vain kokeilu (luo komentorivi, mutta älä käynnistä tilepullia)</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Ohje</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>Tiedot</translation>
+    </message>
+    <message>
+        <source>Click the link below to visit</source>
+        <translation>Avaa sivusto alla olevasta linkistä</translation>
+    </message>
+    <message>
+        <source>Site link</source>
+        <translation>Sivustolinkki</translation>
+    </message>
+    <message>
+        <source>Help for the buttons</source>
+        <translation>Painikkeiden ohje</translation>
+    </message>
+    <message>
+        <source>Log</source>
+        <translation>Loki</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Asetukset</translation>
+    </message>
+    <message>
+        <source>Read me</source>
+        <translation>Lueminut</translation>
+    </message>
+    <message>
+        <source>Location of the Python interpreter (python3)</source>
+        <translation>Python-tulkin sijainti (python3)</translation>
+    </message>
+    <message>
+        <source>Browse for the Python interpreter</source>
+        <translation>Valitse Python-tulkki</translation>
+    </message>
+    <message>
+        <source>Location of the tilepull script (tilepull.py)</source>
+        <translation>Tilepull-skriptin sijainti (tilepull.py)</translation>
+    </message>
+    <message>
+        <source>Browse for the tilepull script</source>
+        <translation>Valitse tilepull-skripti</translation>
+    </message>
+    <message>
+        <source>URL of your favourite map site [not mandatory]</source>
+        <translation>Suosikkikarttasivustosi osoite [vapaaehtoinen]</translation>
+    </message>
+    <message>
+        <source>All files (*)</source>
+        <translation>Kaikki tiedostot (*)</translation>
+    </message>
+    <message>
+        <source>Python interpreter (python3 python)</source>
+        <translation>Python-tulkki (python3 python)</translation>
+    </message>
+    <message>
+        <source>Tilepull script (tilepull.py)</source>
+        <translation>Tilepull-skripti (tilepull.py)</translation>
+    </message>
+    <message>
+        <source>Cannot perform this operation when process is running.</source>
+        <translation>Toimintoa ei voi suorittaa, kun prosessi on käynnissä.</translation>
+    </message>
+    <message>
+        <source>Set the locations of the Python interpreter and the tilepull script on the Settings page.</source>
+        <translation>Anna Python-tulkin ja tilepull-skriptin sijainnit Asetukset-sivulla.</translation>
+    </message>
+    <message>
+        <source>Unable to write %1: %2</source>
+        <translation>Tiedostoon %1 ei voi kirjoittaa: %2</translation>
+    </message>
+    <message>
+        <source>Select Cache Directory</source>
+        <translation>Valitse välimuistikansio</translation>
+    </message>
+    <message>
+        <source>the desktop could not open %1</source>
+        <translation>työpöytä ei voinut avata osoitetta %1</translation>
+    </message>
+    <message>
+        <source>Unable to launch your default browser. Reason: %1</source>
+        <translation>Oletusselainta ei voi käynnistää. Syy: %1</translation>
+    </message>
+    <message>
+        <source>Tilepull</source>
+        <comment>the button that runs the fetch</comment>
+        <translation>Hae kartta</translation>
+    </message>
+</context>
+<context>
+    <name>pf::BalloonHint</name>
+    <message>
+        <source>Help balloon</source>
+        <translation>Ohjekupla</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Sulje</translation>
+    </message>
+</context>
+<context>
+    <name>pf::BrowserQuery</name>
+    <message>
+        <source>Could not establish web browser link. Open your web browser and try again.</source>
+        <translation>Yhteyttä verkkoselaimeen ei saatu. Avaa verkkoselain ja yritä uudelleen.</translation>
+    </message>
+    <message>
+        <source>Could not fetch web browser data from %1</source>
+        <translation>Verkkoselaimelta %1 ei saatu tietoja</translation>
+    </message>
+    <message>
+        <source>Assertion failure (PullfrontU, line %1)</source>
+        <translation>Sisäinen virhe (PullfrontU, rivi %1)</translation>
+    </message>
+</context>
+<context>
+    <name>pf::CheckedComboBox</name>
+    <message>
+        <source>&amp;Select all</source>
+        <translation>&amp;Valitse kaikki</translation>
+    </message>
+    <message>
+        <source>&amp;Deselect all</source>
+        <translation>&amp;Poista valinnat</translation>
+    </message>
+</context>
+<context>
+    <name>pf::ConsoleWindow</name>
+    <message>
+        <source>Console output</source>
+        <translation>Konsolin tuloste</translation>
+    </message>
+</context>
+<context>
+    <name>pf::Desktop</name>
+    <message>
+        <source>Error</source>
+        <translation>Virhe</translation>
+    </message>
+</context>
+<context>
+    <name>pf::HttpClient</name>
+    <message>
+        <source>The HTTP library has no %1</source>
+        <translation>HTTP-kirjastosta puuttuu %1</translation>
+    </message>
+    <message>
+        <source>Could not load the HTTP library: %1</source>
+        <translation>HTTP-kirjastoa ei voitu ladata: %1</translation>
+    </message>
+    <message>
+        <source>Could not create the HTTP client</source>
+        <translation>HTTP-asiakasta ei voitu luoda</translation>
+    </message>
+    <message>
+        <source>Unsupported address: %1</source>
+        <translation>Osoitetta ei tueta: %1</translation>
+    </message>
+    <message>
+        <source>Page too large: %1</source>
+        <translation>Sivu on liian suuri: %1</translation>
+    </message>
+    <message>
+        <source>Line too long in the answer from %1</source>
+        <translation>Liian pitkä rivi vastauksessa osoitteesta %1</translation>
+    </message>
+</context>
+<context>
+    <name>pf::MapCapture</name>
+    <message>
+        <source>Could not extract parameters from %1</source>
+        <translation>Sivulta %1 ei löytynyt koordinaatteja ja mittakaavaa</translation>
+    </message>
+</context>
+<context>
+    <name>pf::Process</name>
+    <message>
+        <source>System Error.  Code: %1.
+%2</source>
+        <translation>Järjestelmävirhe. Koodi: %1.
+%2</translation>
+    </message>
+    <message>
+        <source>[Process ended by signal %1 (%2)]</source>
+        <translation>[Prosessi päättyi signaaliin %1 (%2)]</translation>
+    </message>
+    <message>
+        <source>[Process ended with exit code %1]</source>
+        <translation>[Prosessi päättyi, paluukoodi %1]</translation>
+    </message>
+    <message>
+        <source>Cannot perform this operation when process is running.</source>
+        <translation>Toimintoa ei voi suorittaa, kun prosessi on käynnissä.</translation>
+    </message>
+</context>
+<context>
+    <name>pf::ProfileFile</name>
+    <message>
+        <source>Unable to write to %1</source>
+        <translation>Tiedostoon %1 ei voi kirjoittaa</translation>
+    </message>
+</context>
+<context>
+    <name>pf::SiteLink</name>
+    <message>
+        <source>%1 is not a web address</source>
+        <translation>%1 ei ole verkko-osoite</translation>
+    </message>
+</context>
+<context>
+    <name>pf::TextResources</name>
+    <message>
+        <source>Unable to load text from resources. %1</source>
+        <translation>Tekstiä ei voitu ladata resursseista. %1</translation>
+    </message>
+    <message>
+        <source>Resource %1 not found</source>
+        <translation>Resurssia %1 ei löytynyt</translation>
+    </message>
+</context>
+<context>
+    <name>pf::UpDown</name>
+    <message>
+        <source>Up</source>
+        <translation>Ylös</translation>
+    </message>
+    <message>
+        <source>Down</source>
+        <translation>Alas</translation>
+    </message>
+</context>
+<context>
+    <name>pf::settings</name>
+    <message>
+        <source>&apos;%1&apos; is not a valid integer value</source>
+        <translation>&apos;%1&apos; ei ole kelvollinen kokonaisluku</translation>
+    </message>
+</context>
+</TS>
