@@ -308,6 +308,14 @@
         <source>Console output</source>
         <translation>Konsolin tuloste</translation>
     </message>
+    <message>
+        <source>[Process ended by signal %1 (%2)]</source>
+        <translation>[Prosessi päättyi signaaliin %1 (%2)]</translation>
+    </message>
+    <message>
+        <source>[Process ended with exit code %1]</source>
+        <translation>[Prosessi päättyi, paluukoodi %1]</translation>
+    </message>
 </context>
 <context>
     <name>pf::Desktop</name>
@@ -357,14 +365,6 @@
 %2</source>
         <translation>Järjestelmävirhe. Koodi: %1.
 %2</translation>
-    </message>
-    <message>
-        <source>[Process ended by signal %1 (%2)]</source>
-        <translation>[Prosessi päättyi signaaliin %1 (%2)]</translation>
-    </message>
-    <message>
-        <source>[Process ended with exit code %1]</source>
-        <translation>[Prosessi päättyi, paluukoodi %1]</translation>
     </message>
     <message>
         <source>Cannot perform this operation when process is running.</source>
