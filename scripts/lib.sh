@@ -10,7 +10,7 @@ PF_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-to
                    qt6-tools-dev qt6-l10n-tools qt6-translations-l10n)
 PF_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev python3 chromium xvfb xauth)
 # scripts/package: the Debian package build and its checks.
-PF_PACKAGE_PACKAGES=(debhelper dpkg-dev librsvg2-bin desktop-file-utils appstream lintian
+PF_PACKAGE_PACKAGES=(build-essential debhelper dpkg-dev librsvg2-bin desktop-file-utils appstream lintian
                      python3 python3-xlib xvfb xauth)
 
 pf_missing_packages() {
