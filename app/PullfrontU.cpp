@@ -118,10 +118,14 @@ bool TPullfrontForm::eventFilter(QObject *watched, QEvent *event)
         if (auto *edit = qobject_cast<QLineEdit *>(watched); edit && edit != ui->edtSiteUrl)
             runGuarded([this, edit] { edtCoordEnter(edit); });
     } else if (watched == ui->pcModuleOptions->tabBar()) {
-        // Every page change the user starts on the tab buttons is asked first.
+        // Every page change the user starts on the tab buttons is asked first. Tab and
+        // Shift+Tab only move the focus on, so they are never held there.
+        const bool focusKey = type == QEvent::KeyPress &&
+                              (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Tab ||
+                               static_cast<QKeyEvent *>(event)->key() == Qt::Key_Backtab);
         const bool userChange = type == QEvent::MouseButtonPress ||
                                 type == QEvent::MouseButtonDblClick || type == QEvent::Wheel ||
-                                type == QEvent::KeyPress;
+                                (type == QEvent::KeyPress && !focusKey);
         if (userChange && !pcModuleOptionsChanging())
             return true;
     } else if (watched == ui->pcModuleOptions && type == QEvent::KeyPress) {
@@ -147,7 +151,7 @@ void TPullfrontForm::runGuarded(const std::function<void()> &handler)
         message = QString::fromLocal8Bit(error.what());
     }
     QApplication::restoreOverrideCursor();
-    pf::Desktop::instance().showApplicationError(this, QGuiApplication::applicationDisplayName(),
+    pf::Desktop::instance().showApplicationError(this, pf::applicationTitle(),
                                                  pf::withFinalFullStop(message));
 }
 
@@ -164,7 +168,7 @@ void TPullfrontForm::FormCreate()
     ui->pgPages->setCurrentWidget(locationsSet ? ui->tabTilepull : ui->tabSettings);
 
     setWindowTitle(windowTitle() + QLatin1Char(' ') + kVersion);
-    QGuiApplication::setApplicationDisplayName(windowTitle());
+    pf::setApplicationTitle(windowTitle());
 
     ui->memHelp->setPlainText(pf::LoadTextResource(QStringLiteral("readme")));
     edtSiteUrlExit();

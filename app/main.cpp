@@ -11,7 +11,8 @@ int main(int argc, char **argv)
     pf::FontConfigReader fontConfig;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pullfront"));
-    // The title is set from the window's caption once start-up has run.
+    // No display name: the window system would append it to every window's title. The
+    // application's own title is set from the window's caption once start-up has run.
     QApplication::setApplicationDisplayName(QString());
     QApplication::setWindowIcon(pf::deferredIcon(QStringLiteral(":/icons/pullfront.png")));
     // Finnish (or another built-in language) when the locale asks for it, else English.

@@ -12,6 +12,7 @@ namespace pf {
 namespace {
 Desktop g_realDesktop;
 Desktop *g_current = &g_realDesktop;
+QString g_applicationTitle;
 
 void showBox(QWidget *parent, const QString &caption, const QString &message)
 {
@@ -61,6 +62,16 @@ Desktop &Desktop::instance()
 void Desktop::install(Desktop *replacement)
 {
     g_current = replacement ? replacement : &g_realDesktop;
+}
+
+void setApplicationTitle(const QString &title)
+{
+    g_applicationTitle = title;
+}
+
+QString applicationTitle()
+{
+    return g_applicationTitle;
 }
 
 QString withFinalFullStop(const QString &message)

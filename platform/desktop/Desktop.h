@@ -35,6 +35,12 @@ public:
     static void install(Desktop *replacement);
 };
 
+// The application's title, the caption of the application error box. It is kept apart from Qt's
+// application display name: the window system would add that to the title of every other window
+// ("Error — Pullfront 2.8").
+void setApplicationTitle(const QString &title);
+QString applicationTitle();
+
 // The text the application error box shows: a full stop is added unless the message already
 // ends in a full stop or a character of lower code (blank, "!", ")" and the like).
 QString withFinalFullStop(const QString &message);

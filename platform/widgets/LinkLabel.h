@@ -8,8 +8,9 @@ namespace pf {
 
 // A label whose caption is "<link>", an address and "</link>": it shows the address alone, as
 // a hyperlink (link colour, underlined, hand pointer, another colour while the pointer is over
-// it), and emits clicked() for a click anywhere on it. The address is plain text, never
-// markup. A caption without the two tags around it is shown as plain, non-link text.
+// it), and emits clicked() for a click anywhere on it, or for Enter while it has the keyboard
+// focus. The address is plain text, never markup. A caption without the two tags around it is
+// shown as plain, non-link text. Screen readers meet it as a link named by its address.
 class LinkLabel : public QLabel
 {
     Q_OBJECT
@@ -27,8 +28,10 @@ public:
     // True while the pointer is over the link text.
     bool isHot() const { return m_hot; }
 
-    void setHotColor(const QColor &color);
-    QColor hotColor() const { return m_hotColor; }
+    QColor hotColor() const { return QColor(Qt::red); }
+
+    // What a click does; also the press action of screen readers.
+    void activate() { emit clicked(); }
 
 signals:
     void clicked();
@@ -39,6 +42,8 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     QRect textRect() const;
@@ -46,7 +51,6 @@ private:
     void updateLook();
 
     QString m_caption;
-    QColor m_hotColor = QColor(Qt::red);
     bool m_isLink = false;
     bool m_hot = false;
     bool m_pressed = false;

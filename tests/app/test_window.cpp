@@ -2,6 +2,8 @@
 #include "tests/app/WindowFixture.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QPushButton>
 #include <QComboBox>
 #include <QIcon>
 #include <QImage>
@@ -49,7 +51,9 @@ TEST_F(WindowTest, CaptionAndApplicationTitleCarryTheVersionAndTheLogStartsEmpty
 {
     openWindow();
     EXPECT_EQ(form->windowTitle(), "Pullfront 2.8");
-    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Pullfront 2.8");
+    EXPECT_EQ(pf::applicationTitle(), "Pullfront 2.8");
+    // Qt's display name would be appended to every other window's title ("Error — Pullfront 2.8").
+    EXPECT_NE(QGuiApplication::applicationDisplayName(), "Pullfront 2.8");
     EXPECT_TRUE(control<QPlainTextEdit>("memStdout")->toPlainText().isEmpty());
     EXPECT_TRUE(control<QPlainTextEdit>("memStdout")->isReadOnly());
     EXPECT_EQ(form->size(), QSize(804, 624));
@@ -86,6 +90,63 @@ TEST_F(WindowTest, EveryInteractiveControlHasAnAccessibleName)
     EXPECT_EQ(QAccessible::queryAccessibleInterface(control<QWidget>("memHelp"))
                   ->text(QAccessible::Name),
               "Read me");
+}
+
+// The name of the control that has the focus: a tab bar stands for its page control.
+QString focusedControl()
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus)
+        return QStringLiteral("(none)");
+    if (focus->objectName().startsWith(QLatin1String("qt_")) && focus->parentWidget())
+        return focus->parentWidget()->objectName();
+    return focus->objectName();
+}
+
+// Goes round the page with the Tab key from the given control and answers the controls met in
+// order. Each button or link met must look different while the keyboard focus is on it.
+QStringList tabRound(QWidget *start)
+{
+    start->setFocus(Qt::OtherFocusReason);
+    QStringList visited{focusedControl()};
+    for (int i = 0; i < 100; ++i) {
+        QWidget *focus = QApplication::focusWidget();
+        const bool showsFocus = qobject_cast<QAbstractButton *>(focus) ||
+                                focus->objectName() == QLatin1String("JvLinkLabel");
+        const QImage focused = focus->grab().toImage();
+        QTest::keyClick(focus, Qt::Key_Tab);
+        if (showsFocus) {
+            EXPECT_NE(focused, focus->grab().toImage())
+                << focus->objectName().toStdString() << " shows no keyboard focus";
+        }
+        if (focusedControl() == visited.first())
+            break;
+        visited << focusedControl();
+    }
+    return visited;
+}
+
+TEST_F(WindowTest, TabVisitsEveryControlInTheOrderOfTheFormAndButtonsShowIt)
+{
+    writeSettings(locationSettings());
+    openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    const QStringList tilepull{
+        "edtMapName", "pcCoordinateMode", "edtCoord_N", "edtCoord_E", "edtSize_x", "edtSize_y",
+        "cmbMapDirection", "cmbMapService", "cmbMapScale", "udMapLayerAlpha", "cbCachedonly",
+        "edtCache", "btnCacheBrowse", "cbPalette", "cbStartTime", "edtStarttime_hhmm", "cbSave",
+        "ccmbSaveTypes", "cbOverlap", "edtOverlapNx", "edtOverlapNy", "edtOverlapKM",
+        "pcModuleOptions", "cbKKPOrto", "cbKtjraja", "btnGrabURL", "btnGetParamsHelp",
+        "cbOpenMapFile", "cbSimulate", "btnTilepull", "btnHelp", "btnInfo", "JvLinkLabel",
+        "btnActionsHelp", "memStdout", "pgPages"};
+    QStringList visited = tabRound(control<QWidget>("edtMapName"));
+    EXPECT_EQ(visited, tilepull) << visited.join(", ").toStdString();
+
+    control<QTabWidget>("pgPages")->setCurrentWidget(control<QWidget>("tabSettings"));
+    const QStringList settings{"memHelp", "edtPythonLocation", "btnBrowsePython",
+                               "edtTilepullLocation", "btnBrowseTilepull", "edtSiteUrl", "pgPages"};
+    visited = tabRound(control<QWidget>("memHelp"));
+    EXPECT_EQ(visited, settings) << visited.join(", ").toStdString();
 }
 
 // The help picture is read only when a button first draws it; what is drawn must be the file.

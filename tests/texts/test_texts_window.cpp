@@ -4,6 +4,7 @@
 #include "platform/widgets/LinkLabel.h"
 #include "texts/TextResources.h"
 
+#include <QAccessible>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -74,6 +75,24 @@ TEST_F(TextsWindowTest, ClickOpensWhatTheBoxHoldsNow)
     clickLink();
     EXPECT_EQ(desktop.openedUrls.size(), 1);
     EXPECT_TRUE(desktop.errors.isEmpty());
+}
+
+TEST_F(TextsWindowTest, ScreenReadersHearTheAddressAndEnterOpensIt)
+{
+    openWindow();
+    control<QTabWidget>("pgPages")->setCurrentWidget(control<QWidget>("tabTilepull"));
+    leaveSiteBox(QStringLiteral(" https://x.org/kartta "));
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(link());
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::Link);
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("https://x.org/kartta"));
+    EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("Site link"));
+
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    link()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(link()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(desktop.openedUrls, QStringList{QStringLiteral("https://x.org/kartta")});
 }
 
 TEST_F(TextsWindowTest, FailuresToOpenAreReported)

@@ -1,5 +1,7 @@
 #include "platform/widgets/LinkLabel.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -107,6 +109,59 @@ TEST(LinkLabel, HotWhileThePointerIsOverTheLink)
     sendMove(label, QPoint(3, 8));
     EXPECT_FALSE(label->isHot());
     EXPECT_NE(label->cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST(LinkLabel, ScreenReadersHearTheAddressAndCanPressIt)
+{
+    QWidget window;
+    auto *label = new pf::LinkLabel(&window);
+    label->setAccessibleName(QStringLiteral("Site link"));
+    label->setCaption(QStringLiteral("<link>https://x.org/kartta</link>"));
+    window.show();
+    QSignalSpy clicks(label, &pf::LinkLabel::clicked);
+
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(label);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::Link);
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("https://x.org/kartta"));
+    EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("Site link"));
+    ASSERT_NE(iface->actionInterface(), nullptr);
+    EXPECT_TRUE(iface->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::pressAction()));
+    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicks.count(), 1);
+
+    // Without an address there is no link: the name is the label's own and nothing to press.
+    label->setCaption(QStringLiteral("<link></link>"));
+    EXPECT_EQ(iface->role(), QAccessible::StaticText);
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Site link"));
+    EXPECT_FALSE(iface->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::pressAction()));
+    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicks.count(), 1);
+}
+
+TEST(LinkLabel, EnterOpensTheLinkThatHasTheFocus)
+{
+    QWidget window;
+    auto *label = new pf::LinkLabel(&window);
+    label->setCaption(QStringLiteral("<link>x.org</link>"));
+    window.show();
+    QSignalSpy clicks(label, &pf::LinkLabel::clicked);
+    EXPECT_EQ(label->focusPolicy(), Qt::StrongFocus);
+
+    QTest::keyClick(label, Qt::Key_Return);
+    QTest::keyClick(label, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(clicks.count(), 2);
+    QTest::keyClick(label, Qt::Key_Space);
+    QTest::keyClick(label, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(clicks.count(), 2);
+
+    // An empty link is no stop for Tab and Enter opens nothing.
+    label->setCaption(QStringLiteral("<link></link>"));
+    EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
+    QTest::keyClick(label, Qt::Key_Return);
+    EXPECT_EQ(clicks.count(), 2);
 }
 
 } // namespace
