@@ -105,7 +105,7 @@
     </message>
     <message>
         <source>cache dir</source>
-        <translation>välimuisti</translation>
+        <translation>kansio</translation>
     </message>
     <message>
         <source>Browse for the cache folder</source>
@@ -133,19 +133,19 @@
     </message>
     <message>
         <source>orto (experimental, not fully tested)</source>
-        <translation>ortokuva (kokeellinen, vähän testattu)</translation>
+        <translation>ortokuva (kokeellinen)</translation>
     </message>
     <message>
         <source>Get Params</source>
-        <translation>Hae selaimesta</translation>
+        <translation>Hae sijainti</translation>
     </message>
     <message>
         <source>Help for Get Params</source>
-        <translation>Ohje: Hae selaimesta</translation>
+        <translation>Ohje: Hae sijainti</translation>
     </message>
     <message>
         <source>ktjraja (experimental, not fully tested)</source>
-        <translation>kiinteistörajat (kokeellinen, vähän testattu)</translation>
+        <translation>kiinteistörajat (kokeellinen)</translation>
     </message>
     <message>
         <source>terrain</source>
@@ -263,6 +263,11 @@
         <source>Tilepull</source>
         <comment>the button that runs the fetch</comment>
         <translation>Hae kartta</translation>
+    </message>
+    <message>
+        <source>cache dir</source>
+        <comment>accessible name of the cache folder box</comment>
+        <translation>välimuistikansio</translation>
     </message>
 </context>
 <context>

@@ -45,7 +45,7 @@ const Caption kCaptions[] = {
     {"cbCachedonly", -1, "cachedonly", "vain välimuistista"},
     {"btnTilepull", -1, "Tilepull", "Hae kartta"},
     {"btnHelp", -1, "Help", "Ohje"},
-    {"btnGrabURL", -1, "Get Params", "Hae selaimesta"},
+    {"btnGrabURL", -1, "Get Params", "Hae sijainti"},
     {"lblSiteUrlDesc", -1, "Click the link below to visit", "Avaa sivusto alla olevasta linkistä"},
 };
 
