@@ -2,7 +2,10 @@
 #include "platform/process/Process.h"
 #include "tests/support/FakeRun.h"
 
+#include <QAccessible>
+#include <QClipboard>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QTest>
 
@@ -148,6 +151,30 @@ TEST_F(ProcessConsole, FailureKeepsTheConsoleOpenWithHowTheChildEnded)
         EXPECT_EQ(console->text(), c.text);
         console->close();
     }
+}
+
+// What a user pastes into a bug report, and what a screen reader reads, of a failed run.
+TEST_F(ProcessConsole, AFailedRunsTextAndExitCodeCanBeCopiedAndRead)
+{
+    Process process;
+    Completion done;
+    QPointer<ConsoleWindow> console = startInConsole(
+        process, R"([{"out":"fetching\r\nerror: service unavailable\n"},{"exit":3}])", done);
+    ASSERT_TRUE(waitDone(done));
+    ASSERT_TRUE(waitUntil([&] { return shows(console, "exit code 3"); }, 5000));
+    const QString expected =
+        QStringLiteral("fetching\nerror: service unavailable\n[Process ended with exit code 3]");
+
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(view(console), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(view(console), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
+
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(view(console));
+    ASSERT_NE(iface, nullptr);
+    ASSERT_NE(iface->textInterface(), nullptr);
+    EXPECT_EQ(iface->textInterface()->text(0, iface->textInterface()->characterCount()), expected);
+    console->close();
 }
 
 TEST_F(ProcessConsole, TypedLineAndCtrlCReachTheChild)
