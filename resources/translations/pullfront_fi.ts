@@ -308,6 +308,17 @@
     </message>
 </context>
 <context>
+    <name>pf::ConsoleView</name>
+    <message>
+        <source>Copy</source>
+        <translation>Kopioi</translation>
+    </message>
+    <message>
+        <source>Select All</source>
+        <translation>Valitse kaikki</translation>
+    </message>
+</context>
+<context>
     <name>pf::ConsoleWindow</name>
     <message>
         <source>Console output</source>
