@@ -4,9 +4,8 @@
 #include <QByteArrayView>
 #include <QList>
 
-#include "platform/process/MappedMemory.h"
-
 #include <utility>
+#include <vector>
 
 namespace pf {
 
@@ -16,8 +15,8 @@ namespace pf {
 // written at the current position. Input may arrive in pieces of any size; a line still open at
 // the end of a piece is completed by the next one.
 //
-// All lines live back to back in one buffer and are handed out as views into it, so feeding
-// allocates nothing per line or per byte. A view stays valid until the assembler next changes.
+// All lines live back to back in one buffer and are handed out as views into it. A view stays
+// valid until the assembler next changes.
 class LineAssembler
 {
 public:
@@ -37,7 +36,7 @@ public:
     // The same as copies.
     QList<QByteArray> lines() const;
 
-    qsizetype completedCount() const { return m_endCount; }
+    qsizetype completedCount() const { return qsizetype(m_ends.size()); }
     QByteArrayView completedLine(qsizetype index) const;
     // A line is open once any byte arrived after the last LF (a lone CR opens an empty one).
     bool hasOpenLine() const { return m_open; }
@@ -45,7 +44,7 @@ public:
 
     // Forgets the completed lines; the open line stays and goes on being written.
     void discardCompleted();
-    // Forgets everything, keeping the memory for reuse.
+    // Forgets every line; the bounds stay.
     void clear();
 
     // Bounds for a view that shows only the tail: at most about maxLines completed lines are
@@ -56,29 +55,16 @@ public:
     void setMaxLineLength(qsizetype maxLength) { m_maxLineLength = maxLength; }
 
 private:
-    template <class Blocks> void feedBlocks(const char *data, const char *end);
-    template <class Blocks> void assembleBlock(const char *block, int length);
-    template <class Blocks>
-    static void overwrite(char *line, qsizetype &pos, qsizetype &extent, const char *data,
-                          qsizetype size);
-    static bool wideBlocksAvailable();
-    void feedWideBlocks(const char *data, const char *end);
-    void feedBounded(const char *data, qsizetype size);
-    void writeBounded(const char *data, qsizetype size);
+    void write(const char *data, qsizetype size);
     void endLine();
-    void dropOldLines();
     void shiftOut(qsizetype bytes, qsizetype lines);
-    char *writeAt() const { return m_text.data() + m_lineStart + m_pos; }
-    qsizetype *ends() const { return reinterpret_cast<qsizetype *>(m_ends.data()); }
 
-    // Completed lines back to back, then the open line; bytes past the open line's extent are
-    // scratch.
-    MappedMemory m_text;
-    MappedMemory m_ends;        // end offset in m_text of each completed line, in order
-    qsizetype m_endCount = 0;
-    qsizetype m_lineStart = 0; // offset of the open line in m_text
-    qsizetype m_pos = 0;       // write position inside the open line
-    qsizetype m_extent = 0;    // bytes of the open line written so far
+    // Completed lines back to back, then the open line.
+    QByteArray m_text;
+    std::vector<qsizetype> m_ends; // end offset in m_text of each completed line, in order
+    qsizetype m_lineStart = 0;     // offset of the open line in m_text
+    qsizetype m_pos = 0;           // write position inside the open line
+    qsizetype m_extent = 0;        // bytes of the open line written so far
     bool m_open = false;
     qsizetype m_maxLines = 0;
     qsizetype m_maxLineLength = 0;

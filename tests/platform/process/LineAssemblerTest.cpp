@@ -1,6 +1,5 @@
 #include "platform/process/LineAssembler.h"
 #include "platform/console/EscapeFilter.h"
-#include "platform/process/MappedMemory.h"
 #include "tests/support/LineRulesModel.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +34,7 @@ Lines assemble(const std::string &input, size_t pieceSize)
     return toStd(a.lines());
 }
 
-// The byte-at-a-time statement of the rules, to check the fast path against.
+// The byte-at-a-time statement of the rules, to check the assembler against.
 Lines reference(const std::string &input)
 {
     return toStd(pf::test::modelLines(QByteArray::fromStdString(input)));
@@ -115,8 +114,8 @@ TEST(LineAssembler, MatchesTheByteModelOnRandomInput)
     }
 }
 
-// Megabytes of output move the buffers from small pages to huge ones and grow them again, and a
-// line of several megabytes stays open across many reads; nothing may be lost on the way.
+// Megabytes of output grow the buffer many times, and a line of several megabytes stays open
+// across many reads; nothing may be lost on the way.
 TEST(LineAssembler, LargeOutputKeepsEveryLine)
 {
     QByteArray input;
@@ -138,7 +137,7 @@ TEST(LineAssembler, LargeOutputKeepsEveryLine)
         for (qsizetype i = 0; i < expected.size(); ++i)
             ASSERT_EQ(a.line(i), expected.at(i)) << "line " << i << ", piece size " << piece;
 
-        // Cleared, the same memory takes the next output.
+        // Cleared, it takes the next output.
         a.clear();
         a.feed("again\n");
         EXPECT_EQ(a.lines(), QList<QByteArray>{"again"});
@@ -147,49 +146,6 @@ TEST(LineAssembler, LargeOutputKeepsEveryLine)
         EXPECT_EQ(moved.lines(), QList<QByteArray>{"again"});
         a.feed("new\n");
         EXPECT_EQ(a.lines(), QList<QByteArray>{"new"});
-    }
-}
-
-TEST(MappedMemory, GrowingKeepsTheContents)
-{
-    pf::MappedMemory memory;
-    pf::MappedMemory neighbour; // grows too, so that some growth cannot happen in place
-    qsizetype filled = 0;
-    auto pattern = [](qsizetype at) { return char('a' + (at * 7 + at / 4096) % 26); };
-    for (const qsizetype size : {qsizetype(100), qsizetype(70000), qsizetype(3) << 20,
-                                 qsizetype(9) << 20, qsizetype(40) << 20}) {
-        memory.reserve(size);
-        ASSERT_GE(memory.capacity(), size);
-        neighbour.reserve(size);
-        neighbour.data()[size - 1] = 'n';
-        for (qsizetype at = 0; at < filled; ++at)
-            ASSERT_EQ(memory.data()[at], pattern(at)) << "byte " << at << " after growing to " << size;
-        for (qsizetype at = filled; at < size; ++at)
-            memory.data()[at] = pattern(at);
-        filled = size;
-    }
-}
-
-// Large blocks given back are handed out again; two live blocks must never share memory.
-TEST(MappedMemory, BlocksGivenBackAreReusedOnlyOnce)
-{
-    constexpr qsizetype Size = qsizetype(3) << 20;
-    {
-        pf::MappedMemory first;
-        first.reserve(Size);
-        pf::MappedMemory second;
-        second.reserve(Size);
-        std::memset(first.data(), 'a', size_t(Size));
-        std::memset(second.data(), 'b', size_t(Size));
-    }
-    pf::MappedMemory blocks[3];
-    for (int i = 0; i < 3; ++i) {
-        blocks[i].reserve(Size);
-        std::memset(blocks[i].data(), 'x' + i, size_t(Size));
-    }
-    for (int i = 0; i < 3; ++i) {
-        const QByteArrayView bytes(blocks[i].data(), Size);
-        EXPECT_EQ(bytes.count(char('x' + i)), Size) << "block " << i;
     }
 }
 
