@@ -2,7 +2,6 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
-#include "platform/process/LineAssembler.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,35 +13,29 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <utility>
-#include <vector>
 
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace pf {
 
 namespace {
 
-// After the child has ended, output still in flight is read for this long; a grandchild that
-// keeps the pipe or terminal open must not hold the completion back.
-constexpr int DrainGraceMs = 300;
-// A child whose console was closed gets SIGHUP, then SIGKILL after this.
+// A child whose console was closed gets SIGHUP, its process group SIGKILL after this.
 constexpr int KillGraceMs = 2000;
-// Without pidfd support the child's end is polled.
-constexpr int ExitPollMs = 20;
 constexpr qsizetype ReadChunk = 64 * 1024;
-// Reads per notification: enough for throughput, small enough to let timers and input through.
+// Terminal reads per notification: enough for throughput, few enough to let timers and input
+// through.
 constexpr int ReadsPerWakeup = 16;
+// At the child's end the terminal is read until it is empty; a grandchild that goes on writing
+// to it must not hold the completion back.
+constexpr int ReadsAtEnd = 256;
 
 Error systemError(int code)
 {
@@ -51,62 +44,73 @@ Error systemError(int code)
                      .arg(QString::fromLocal8Bit(std::strerror(code))));
 }
 
-class Fd
+// QProcess tells why it could not start a child only as text ("<call>: <system text>"), and the
+// user is shown the system's error code; the code is found from the text.
+int errorCodeOf(const QString &processError)
 {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd() { reset(); }
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
+    for (int code = 1; code < 256; ++code) {
+        if (processError.endsWith(QLatin1String(": ") +
+                                  QString::fromLocal8Bit(std::strerror(code))))
+            return code;
     }
+    return EIO;
+}
 
-private:
-    int m_fd = -1;
-};
-
-bool isRegularFile(const QByteArray &path)
+// The errors exec and chdir would give are found before the start, so that the user sees the
+// system's own code for them: QProcess would only give text.
+int executableError(const QByteArray &path)
 {
     struct stat st;
-    return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+    if (::stat(path.constData(), &st) != 0)
+        return errno;
+    if (!S_ISREG(st.st_mode))
+        return EACCES;
+    return ::access(path.constData(), X_OK) == 0 ? 0 : errno;
 }
 
 // The file exec will run: a name with a slash is taken as a path (relative ones against our
 // own current directory, not the child's working directory); a bare name is searched on PATH.
-QByteArray resolveProgram(const QString &name, int &error)
+QString resolveProgram(const QString &name)
 {
-    error = 0;
-    if (name.isEmpty()) {
-        error = ENOENT;
-        return {};
+    if (name.isEmpty())
+        throw systemError(ENOENT);
+    if (name.contains(QLatin1Char('/'))) {
+        const QString path = QDir::current().absoluteFilePath(name);
+        if (const int error = executableError(QFile::encodeName(path)))
+            throw systemError(error);
+        return path;
     }
-    if (name.contains(QLatin1Char('/')))
-        return QFile::encodeName(QDir::current().absoluteFilePath(name));
     const char *pathEnv = std::getenv("PATH");
-    const QByteArray path = pathEnv ? QByteArray(pathEnv) : QByteArrayLiteral("/bin:/usr/bin");
+    const QByteArray pathList = pathEnv ? QByteArray(pathEnv) : QByteArrayLiteral("/bin:/usr/bin");
     bool denied = false;
-    for (const QByteArray &dir : path.split(':')) {
+    for (const QByteArray &dir : pathList.split(':')) {
         const QString folder = dir.isEmpty() ? QStringLiteral(".") : QFile::decodeName(dir);
-        const QByteArray candidate =
-            QFile::encodeName(QDir::current().absoluteFilePath(folder + QLatin1Char('/') + name));
-        if (!isRegularFile(candidate))
+        const QString candidate =
+            QDir::current().absoluteFilePath(folder + QLatin1Char('/') + name);
+        const QByteArray path = QFile::encodeName(candidate);
+        struct stat st;
+        if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
-        if (::access(candidate.constData(), X_OK) == 0)
+        if (::access(path.constData(), X_OK) == 0)
             return candidate;
         denied = true;
     }
-    error = denied ? EACCES : ENOENT;
-    return {};
+    throw systemError(denied ? EACCES : ENOENT);
 }
 
-void setWindowSize(int terminal, QSize columnsRows)
+void checkWorkingDirectory(const QString &dir)
+{
+    struct stat st;
+    const QByteArray path = QFile::encodeName(dir);
+    if (::stat(path.constData(), &st) != 0)
+        throw systemError(errno);
+    if (!S_ISDIR(st.st_mode))
+        throw systemError(ENOTDIR);
+    if (::access(path.constData(), X_OK) != 0)
+        throw systemError(errno);
+}
+
+void setTerminalWindowSize(int terminal, QSize columnsRows)
 {
     struct winsize ws;
     std::memset(&ws, 0, sizeof ws);
@@ -115,122 +119,94 @@ void setWindowSize(int terminal, QSize columnsRows)
     ::ioctl(terminal, TIOCSWINSZ, &ws);
 }
 
-void setNonBlocking(int fd)
+// A pseudo-terminal pair: our side and the child's, both close-on-exec.
+struct Terminal
 {
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    int ours = -1;
+    int childs = -1;
+};
+
+Terminal openTerminal(QSize columnsRows)
+{
+    Terminal t;
+    t.ours = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128];
+    if (t.ours < 0 || ::grantpt(t.ours) < 0 || ::unlockpt(t.ours) < 0 ||
+        ::ptsname_r(t.ours, name, sizeof name) != 0 ||
+        (t.childs = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0) {
+        const int error = errno;
+        if (t.ours >= 0)
+            ::close(t.ours);
+        throw systemError(error);
+    }
+    // The console ends a line at LF by itself, so the terminal need not add a CR to each;
+    // output processing splits every line into several writes to our side.
+    struct termios modes;
+    if (::tcgetattr(t.childs, &modes) == 0) {
+        modes.c_oflag &= ~tcflag_t(OPOST);
+        ::tcsetattr(t.childs, TCSANOW, &modes);
+    }
+    setTerminalWindowSize(t.ours, columnsRows);
+    return t;
 }
 
-[[noreturn]] void failInChild(int errorPipe)
+// Runs in the child between fork and exec, so async-signal-safe calls only.
+void setUpChild(int terminal)
 {
-    const int code = errno;
-    ssize_t ignored = ::write(errorPipe, &code, sizeof code);
-    (void)ignored;
-    ::_exit(127);
-}
-
-// Only async-signal-safe calls from here on: the parent may have other threads.
-[[noreturn]] void execChild(const char *program, char *const argv[], const char *workDir,
-                            const int stdio[3], int errorPipe, int terminal)
-{
+    // Default signal handling and mask, whatever the program was started with (an ignored
+    // SIGINT or SIGHUP would otherwise be inherited through exec).
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction dfl;
-    std::memset(&dfl, 0, sizeof dfl);
-    dfl.sa_handler = SIG_DFL;
     for (int sig = 1; sig < NSIG; ++sig) {
         if (sig != SIGKILL && sig != SIGSTOP)
-            ::sigaction(sig, &dfl, nullptr);
+            ::signal(sig, SIG_DFL);
     }
     // Its own session and process group: detached from whatever terminal we run in, and the
     // whole group can be ended at once.
-    if (::setsid() < 0)
-        failInChild(errorPipe);
-    if (terminal >= 0 && ::ioctl(terminal, TIOCSCTTY, 0) < 0)
-        failInChild(errorPipe);
-    // Lift the sources above 2 first so that no dup2 overwrites another source.
-    int lifted[3];
-    for (int i = 0; i < 3; ++i) {
-        lifted[i] = ::fcntl(stdio[i], F_DUPFD_CLOEXEC, 3);
-        if (lifted[i] < 0)
-            failInChild(errorPipe);
-    }
-    for (int i = 0; i < 3; ++i) {
-        if (::dup2(lifted[i], i) < 0)
-            failInChild(errorPipe);
+    ::setsid();
+    if (terminal >= 0) {
+        ::ioctl(terminal, TIOCSCTTY, 0);
+        for (int fd = 0; fd < 3; ++fd)
+            ::dup2(terminal, fd);
     }
     // Descriptors that other parts of the program opened without close-on-exec stay ours.
     ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
-    if (workDir && ::chdir(workDir) < 0)
-        failInChild(errorPipe);
-    ::execve(program, argv, environ);
-    failInChild(errorPipe);
 }
 
 } // namespace
 
-ProcessRun::ProcessRun(qint64 pid, int outputFd, bool capture)
-    : m_pid(pid), m_outputFd(outputFd), m_capturing(capture)
+ProcessRun::ProcessRun(bool capture, int terminal) : m_capturing(capture), m_terminal(terminal)
 {
-    m_buffer.resize(ReadChunk);
-    setNonBlocking(m_outputFd);
-    m_outputNotifier = new QSocketNotifier(m_outputFd, QSocketNotifier::Read, this);
-    connect(m_outputNotifier, &QSocketNotifier::activated, this,
-            [this] { readOutput(ReadsPerWakeup, Drain::WhatIsThere); });
-
-    m_pidFd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
-    if (m_pidFd >= 0) {
-        ::fcntl(m_pidFd, F_SETFD, FD_CLOEXEC);
-        m_exitNotifier = new QSocketNotifier(m_pidFd, QSocketNotifier::Read, this);
-        connect(m_exitNotifier, &QSocketNotifier::activated, this, &ProcessRun::pollExit);
-    } else {
-        connect(&m_exitPoll, &QTimer::timeout, this, &ProcessRun::pollExit);
-        m_exitPoll.start(ExitPollMs);
+    connect(&m_child, &QProcess::finished, this, &ProcessRun::childFinished);
+    if (capture) {
+        connect(&m_child, &QProcess::readyReadStandardOutput, this, [this] {
+            const QByteArray bytes = m_child.readAllStandardOutput();
+            if (m_capturing)
+                m_captured.feed(bytes);
+        });
+        return;
     }
-
-    m_drainGrace.setSingleShot(true);
-    connect(&m_drainGrace, &QTimer::timeout, this, [this] {
-        readOutput(ReadsPerWakeup, Drain::ToTheEnd);
-        closeOutput();
-        maybeFinish();
-    });
-    m_killGrace.setSingleShot(true);
-    connect(&m_killGrace, &QTimer::timeout, this, [this] {
-        if (!m_exited)
-            ::kill(-pid_t(m_pid), SIGKILL);
-    });
+    ::fcntl(m_terminal, F_SETFL, ::fcntl(m_terminal, F_GETFL) | O_NONBLOCK);
+    m_terminalNotifier = new QSocketNotifier(m_terminal, QSocketNotifier::Read, this);
+    connect(m_terminalNotifier, &QSocketNotifier::activated, this,
+            [this] { readTerminal(ReadsPerWakeup); });
 }
 
 ProcessRun::~ProcessRun()
 {
-    closeOutput();
-    if (m_pidFd >= 0) {
-        delete m_exitNotifier;
-        ::close(m_pidFd);
-    }
+    closeTerminal();
 }
 
-void ProcessRun::detach()
+void ProcessRun::readTerminal(int maxReads)
 {
-    onFinished = nullptr;
-    m_detached = true;
-    m_capturing = false;
-    m_capture.clear();
-    setParent(nullptr);
-}
-
-void ProcessRun::readOutput(int maxReads, Drain drain)
-{
-    for (int i = 0; i < maxReads && m_outputFd >= 0; ++i) {
-        const ssize_t n = ::read(m_outputFd, m_buffer.data(), size_t(m_buffer.size()));
+    QByteArray buffer(ReadChunk, Qt::Uninitialized);
+    for (int i = 0; i < maxReads && m_terminal >= 0; ++i) {
+        const ssize_t n = ::read(m_terminal, buffer.data(), size_t(buffer.size()));
         if (n > 0) {
-            if (m_capturing)
-                m_capture.feed(m_buffer.constData(), n);
-            else
-                emit output(QByteArray(m_buffer.constData(), n));
-            // A short read took all there was. Asking again would only be refused, and on a
-            // terminal the refusal first waits for the kernel to move pending output over.
-            if (drain == Drain::WhatIsThere && n < m_buffer.size())
+            emit output(buffer.first(n));
+            // A short read took all there was; the notifier says when more comes.
+            if (maxReads == ReadsPerWakeup && n < buffer.size())
                 return;
             continue;
         }
@@ -238,97 +214,66 @@ void ProcessRun::readOutput(int maxReads, Drain drain)
             continue;
         if (n < 0 && errno == EAGAIN)
             return;
-        // End of file, or EIO from a terminal whose other side is closed everywhere.
-        closeOutput();
-        maybeFinish();
-        return;
+        // EIO: the child's side is closed everywhere.
+        closeTerminal();
     }
 }
 
-void ProcessRun::closeOutput()
+void ProcessRun::closeTerminal()
 {
-    if (m_outputFd < 0)
+    if (m_terminal < 0)
         return;
-    delete m_outputNotifier;
-    m_outputNotifier = nullptr;
-    ::close(m_outputFd);
-    m_outputFd = -1;
-}
-
-void ProcessRun::pollExit()
-{
-    if (m_exited)
-        return;
-    int status = 0;
-    pid_t r;
-    do {
-        r = ::waitpid(pid_t(m_pid), &status, WNOHANG);
-    } while (r < 0 && errno == EINTR);
-    if (r == 0)
-        return;
-    // ECHILD: someone else reaped it; the status is unknown.
-    m_status = r == pid_t(m_pid) ? status : 0;
-    childExited();
-}
-
-void ProcessRun::childExited()
-{
-    m_exited = true;
-    m_exitPoll.stop();
-    m_killGrace.stop();
-    if (m_exitNotifier)
-        m_exitNotifier->setEnabled(false);
-    readOutput(ReadsPerWakeup, Drain::ToTheEnd);
-    if (m_outputFd >= 0)
-        m_drainGrace.start(DrainGraceMs);
-    maybeFinish();
-}
-
-void ProcessRun::hangUp()
-{
-    if (m_exited)
-        return;
-    ::kill(-pid_t(m_pid), SIGHUP);
-    m_killGrace.start(KillGraceMs);
+    delete std::exchange(m_terminalNotifier, nullptr);
+    ::close(std::exchange(m_terminal, -1));
 }
 
 void ProcessRun::writeInput(const QByteArray &bytes)
 {
-    if (m_outputFd < 0 || m_exited)
+    if (m_terminal < 0)
         return;
     // Typed keys are few; if the terminal's input queue is full they are dropped like a
     // terminal's own overflow.
-    ssize_t ignored = ::write(m_outputFd, bytes.constData(), size_t(bytes.size()));
+    ssize_t ignored = ::write(m_terminal, bytes.constData(), size_t(bytes.size()));
     (void)ignored;
 }
 
-void ProcessRun::setTerminalSize(QSize size)
+void ProcessRun::setTerminalSize(QSize columnsRows)
 {
-    if (m_outputFd >= 0 && !m_capturing)
-        setWindowSize(m_outputFd, size);
+    if (m_terminal >= 0)
+        setTerminalWindowSize(m_terminal, columnsRows);
 }
 
-void ProcessRun::maybeFinish()
+void ProcessRun::hangUp()
 {
-    if (m_finished || !m_exited || m_outputFd >= 0)
+    if (m_child.state() == QProcess::NotRunning)
         return;
-    m_finished = true;
-    m_drainGrace.stop();
-    quint32 exitCode = 0;
-    if (WIFEXITED(m_status))
-        exitCode = quint32(WEXITSTATUS(m_status));
-    else if (WIFSIGNALED(m_status))
-        exitCode = 128u + quint32(WTERMSIG(m_status));
-    emit finished(exitCode, WIFSIGNALED(m_status) ? WTERMSIG(m_status) : 0);
+    const pid_t group = pid_t(m_pid);
+    ::kill(-group, SIGHUP);
+    // The group id cannot be taken by another group while a member of this one lives.
+    QTimer::singleShot(KillGraceMs, [group] { ::kill(-group, SIGKILL); });
+}
+
+void ProcessRun::childFinished(int code, QProcess::ExitStatus status)
+{
+    // Output written just before the end is still on its way through the terminal; a read
+    // that finds nothing waits for it.
+    readTerminal(ReadsAtEnd);
+    closeTerminal();
+    const int signal = status == QProcess::CrashExit ? code : 0;
+    const quint32 exitCode = signal != 0 ? 128u + quint32(signal) : quint32(code);
+    emit finished(exitCode, signal);
     if (m_detached) {
         deleteLater();
         return;
     }
-    if (onFinished) {
-        auto handler = std::move(onFinished);
-        onFinished = nullptr;
+    if (auto handler = std::exchange(m_onFinished, nullptr))
         handler(exitCode);
-    }
+}
+
+QString Process::busyMessage()
+{
+    return QCoreApplication::translate("pf::Process",
+                                       "Cannot perform this operation when process is running.");
 }
 
 Process::Process(QObject *parent) : QObject(parent) {}
@@ -342,7 +287,11 @@ void Process::abandon()
 {
     if (!m_run)
         return;
-    m_run->detach();
+    m_run->m_onFinished = nullptr;
+    m_run->m_detached = true;
+    m_run->m_capturing = false;
+    m_run->m_captured.clear();
+    m_run->setParent(nullptr);
     m_run = nullptr;
     m_onDone = nullptr;
 }
@@ -350,97 +299,44 @@ void Process::abandon()
 ProcessRun *Process::start(const StartInfo &info, DoneHandler onDone)
 {
     if (m_run)
-        throw Error(QCoreApplication::translate(
-            "pf::Process", "Cannot perform this operation when process is running."));
-
-    int error = 0;
-    const QByteArray program = resolveProgram(info.arguments.value(0), error);
-    if (error)
-        throw systemError(error);
-
-    std::vector<QByteArray> argBytes;
-    argBytes.reserve(size_t(info.arguments.size()));
-    for (const QString &arg : info.arguments)
-        argBytes.push_back(QFile::encodeName(arg));
-    std::vector<char *> argv;
-    for (QByteArray &arg : argBytes)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
+        throw Error(busyMessage());
+    const QString program = resolveProgram(info.arguments.value(0));
     const QString dir = trimmed(info.workingDirectory);
-    const QByteArray workDir = QFile::encodeName(dir);
+    if (!dir.isEmpty())
+        checkWorkingDirectory(dir);
 
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) < 0)
-        throw systemError(errno);
-    Fd errorRead(pipeFds[0]);
-    Fd errorWrite(pipeFds[1]);
-
-    Fd output;     // our end: pipe read end or terminal master
-    Fd childStdin; // child's ends, closed here once it runs
-    Fd childOutput;
-    if (info.capture) {
-        if (::pipe2(pipeFds, O_CLOEXEC) < 0)
-            throw systemError(errno);
-        output.reset(pipeFds[0]);
-        childOutput.reset(pipeFds[1]);
-        // Nothing is ever written to its input: a script that reads gets end of file at once.
-        childStdin.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-        if (childStdin.get() < 0)
-            throw systemError(errno);
-    } else {
-        output.reset(::open("/dev/ptmx", O_RDWR | O_NOCTTY | O_CLOEXEC));
-        if (output.get() < 0 || ::grantpt(output.get()) < 0 || ::unlockpt(output.get()) < 0)
-            throw systemError(errno);
-        char name[128];
-        if (::ptsname_r(output.get(), name, sizeof name) != 0)
-            throw systemError(errno);
-        childOutput.reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
-        if (childOutput.get() < 0)
-            throw systemError(errno);
-        // The console ends a line at LF by itself, so the terminal need not add a CR to each;
-        // output processing splits every line into several writes to the console's side.
-        struct termios modes;
-        if (::tcgetattr(childOutput.get(), &modes) == 0) {
-            modes.c_oflag &= ~tcflag_t(OPOST);
-            ::tcsetattr(childOutput.get(), TCSANOW, &modes);
-        }
-    }
-
-    if (!info.capture)
-        setWindowSize(output.get(), info.terminalSize);
-
-    const int stdio[3] = {info.capture ? childStdin.get() : childOutput.get(), childOutput.get(),
-                          childOutput.get()};
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        throw systemError(errno);
-    if (pid == 0) {
-        execChild(program.constData(), argv.data(), dir.isEmpty() ? nullptr : workDir.constData(),
-                  stdio, errorWrite.get(), info.capture ? -1 : childOutput.get());
-    }
-
-    errorWrite.reset();
-    childStdin.reset();
-    childOutput.reset();
-    int childError = 0;
-    ssize_t n;
-    do {
-        n = ::read(errorRead.get(), &childError, sizeof childError);
-    } while (n < 0 && errno == EINTR);
-    if (n > 0) {
-        // exec never happened; the child has already exited with the reason.
-        int status;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        throw systemError(n == sizeof childError ? childError : EIO);
-    }
-
-    auto *run = new ProcessRun(pid, output.release(), info.capture);
+    const Terminal terminal = info.capture ? Terminal() : openTerminal(info.terminalSize);
+    auto *run = new ProcessRun(info.capture, terminal.ours);
     run->setParent(this);
-    run->onFinished = [this](quint32 exitCode) { runFinished(exitCode); };
+    QProcess &child = run->m_child;
+    child.setProgram(program);
+    child.setArguments(info.arguments.mid(1));
+    child.setWorkingDirectory(dir);
+    if (info.capture) {
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        // Nothing is ever written to its input: a script that reads gets end of file at once.
+        child.setStandardInputFile(QProcess::nullDevice());
+    } else {
+        // No pipes: the terminal becomes all three standard streams.
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.setInputChannelMode(QProcess::ForwardedInputChannel);
+    }
+    child.setChildProcessModifier([fd = terminal.childs] { setUpChild(fd); });
+    child.start(QIODevice::ReadOnly);
+    const bool started = child.waitForStarted(-1);
+    if (terminal.childs >= 0)
+        ::close(terminal.childs);
+    if (!started) {
+        const QString why = child.errorString();
+        delete run;
+        throw systemError(errorCodeOf(why));
+    }
+
+    run->m_pid = child.processId();
+    run->m_onFinished = [this](quint32 exitCode) { runFinished(exitCode); };
     m_run = run;
     m_onDone = std::move(onDone);
-    m_pid = pid;
+    m_pid = run->m_pid;
     if (info.capture)
         m_captured = {};
     return run;
@@ -451,12 +347,11 @@ void Process::runFinished(quint32 exitCode)
     ProcessRun *run = std::exchange(m_run, nullptr);
     if (!run)
         return;
-    if (run->capturing())
-        m_captured = run->takeCaptured();
+    if (run->m_capturing)
+        m_captured = std::exchange(run->m_captured, {});
     run->deleteLater();
     // Ready before the handler runs, so that it may start the next child.
-    DoneHandler handler = std::exchange(m_onDone, nullptr);
-    if (handler)
+    if (DoneHandler handler = std::exchange(m_onDone, nullptr))
         handler(this, exitCode);
 }
 

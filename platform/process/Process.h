@@ -3,26 +3,21 @@
 #include "platform/process/LineAssembler.h"
 
 #include <QByteArray>
-#include <QList>
 #include <QObject>
-#include <QPointer>
+#include <QProcess>
 #include <QSize>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
-
-#include <utility>
 
 #include <functional>
-#include <memory>
 
 class QSocketNotifier;
 
 namespace pf {
 
-// One started child. A terminal run reports what the child writes to its terminal and takes what
-// is typed; a console window attaches to these signals and slots. A run outlives an abandoning
-// Process and deletes itself once the child has ended.
+// One started child. A terminal run reports what the child writes to its terminal and takes
+// what is typed; a console window attaches to these signals and slots. A run outlives a Process
+// that abandons it and then deletes itself once the child has ended.
 class ProcessRun : public QObject
 {
     Q_OBJECT
@@ -31,57 +26,39 @@ public:
 
     qint64 processId() const { return m_pid; }
 
-    // To the child's terminal (typed keys).
+    // Typed keys, to the child's terminal.
     void writeInput(const QByteArray &bytes);
-    // Columns and rows of the terminal.
+    // Columns and rows of the child's terminal.
     void setTerminalSize(QSize columnsRows);
-    // The console is gone: SIGHUP to the child's process group, SIGKILL after a grace.
+    // SIGHUP to the child's process group, and SIGKILL to the group after a grace, whether or
+    // not the child itself has died of the hangup by then: all of the run ends.
     void hangUp();
 
 signals:
     // Output of a terminal run, in pieces of any size.
     void output(const QByteArray &bytes);
-    // The child has ended and its output is drained. signal is 0 unless a signal ended it.
+    // The child has ended and its output is read. signal is 0 unless a signal ended it.
     void finished(quint32 exitCode, int signal);
 
 private:
     friend class Process;
-    ProcessRun(qint64 pid, int outputFd, bool capture);
+    ProcessRun(bool capture, int terminal);
+    void readTerminal(int maxReads);
+    void closeTerminal();
+    void childFinished(int code, QProcess::ExitStatus status);
 
-    bool capturing() const { return m_capturing; }
-    LineAssembler takeCaptured() { return std::exchange(m_capture, {}); }
-    void detach();
-
-    std::function<void(quint32)> onFinished;
-
-    // WhatIsThere stops at a short read (the notifier says when more comes); ToTheEnd reads
-    // until nothing is left, for the end of the run.
-    enum class Drain { WhatIsThere, ToTheEnd };
-    void readOutput(int maxReads, Drain drain);
-    void closeOutput();
-    void childExited();
-    void pollExit();
-    void maybeFinish();
-
-    qint64 m_pid;
-    int m_outputFd;
-    int m_pidFd = -1;
+    QProcess m_child;
+    qint64 m_pid = 0;
     bool m_capturing;
-    bool m_exited = false;
-    bool m_finished = false;
     bool m_detached = false;
-    int m_status = 0;
-    QByteArray m_buffer;
-    LineAssembler m_capture;
-    QSocketNotifier *m_outputNotifier = nullptr;
-    QSocketNotifier *m_exitNotifier = nullptr;
-    QTimer m_exitPoll;
-    QTimer m_drainGrace;
-    QTimer m_killGrace;
+    int m_terminal; // our side of the pseudo-terminal, -1 for a captured run
+    QSocketNotifier *m_terminalNotifier = nullptr;
+    LineAssembler m_captured;
+    std::function<void(quint32 exitCode)> m_onFinished;
 };
 
-// Runs one child at a time without a shell and reports its end on the UI thread. A capturing run
-// collects stdout and stderr (merged, in the order written) as lines; any other run gets a
+// Runs one child at a time without a shell and reports its end on the UI thread. A capturing
+// run collects stdout and stderr (merged, in the order written) as lines; any other run gets a
 // pseudo-terminal, whose output the run reports. Nothing blocks the UI thread.
 class Process : public QObject
 {
@@ -96,6 +73,9 @@ public:
         QSize terminalSize{80, 25}; // columns and rows of the terminal, when there is one
     };
 
+    // The refusal of a start while a child runs.
+    static QString busyMessage();
+
     explicit Process(QObject *parent = nullptr);
     ~Process() override;
 
@@ -103,10 +83,10 @@ public:
 
     // Starts the child. A failed start throws pf::Error ("System Error.  Code: N." and the
     // system's text for the error on the next line), leaves the component ready and never calls
-    // onDone. Throws as well when a child is still running. onDone runs on the UI thread once the
-    // child has ended and its output is drained, with the component already ready again; the
-    // exit code is 128 plus the signal number for a child ended by a signal.
-    // The run reports output and its end until it is deleted after the end.
+    // onDone. Throws busyMessage() when a child is still running. onDone runs on the UI thread
+    // once the child has ended and its output is read, with the component already ready again;
+    // the exit code is 128 plus the signal number for a child ended by a signal. The returned
+    // run lives until the child has ended.
     ProcessRun *start(const StartInfo &info, DoneHandler onDone);
 
     // Captured output of the last capturing run, the open last line included.

@@ -18,6 +18,7 @@ using namespace pf::test;
 namespace {
 
 using ProcessCapture = FakeRunTest;
+using ProcessTerminal = FakeRunTest;
 
 QStringList asStrings(const QList<QByteArray> &lines)
 {
@@ -25,6 +26,16 @@ QStringList asStrings(const QList<QByteArray> &lines)
     for (const QByteArray &l : lines)
         out << QString::fromUtf8(l);
     return out;
+}
+
+// Gone, or ended and waiting for its parent to collect it.
+bool processEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray fields = stat.readAll();
+    return fields.mid(fields.lastIndexOf(')') + 2, 1) == "Z";
 }
 
 QString startError(Process &process, const QStringList &args, const QString &workDir = {})
@@ -271,4 +282,30 @@ TEST_F(ProcessCapture, AbandonedRunIsNeverReported)
     EXPECT_TRUE(waitUntil([&] { return QFile::exists(dir.filePath("still.ran")); }, 20000));
     waitUntil([] { return false; }, 500);
     EXPECT_EQ(done.calls, 0);
+}
+
+TEST_F(ProcessTerminal, HangingUpEndsTheWholeGroupAlsoAfterTheChildDiedOfIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Process process;
+    Completion done;
+    // The grandchild ignores SIGHUP; the child itself dies of it.
+    pf::ProcessRun *run = start(process,
+                                R"([{"ignore_signal":1},
+                                    {"spawn_sleeper":120,"pid_file":"sleeper.pid"},
+                                    {"default_signal":1},{"write_file":"ready"},{"sleep":60}])",
+                                false, done, dir.path());
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(dir.filePath("ready")); }, 20000));
+    const qint64 sleeper = readFile(dir.filePath("sleeper.pid")).toLongLong();
+    ASSERT_GT(sleeper, 0);
+
+    run->hangUp();
+    ASSERT_TRUE(waitDone(done));
+    EXPECT_EQ(done.exitCode, 128u + SIGHUP);
+    EXPECT_FALSE(processEnded(sleeper)) << "the hangup alone ended the grandchild";
+    const bool ended = waitUntil([&] { return processEnded(sleeper); }, 10000);
+    if (!ended)
+        ::kill(pid_t(sleeper), SIGKILL);
+    EXPECT_TRUE(ended) << "the grandchild outlived the run";
 }
