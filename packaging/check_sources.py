@@ -3,6 +3,7 @@
 
 - One version: project() in CMakeLists.txt, the newest entry of debian/changelog and the newest
   release in the AppStream metadata (a new version needs release notes of its own).
+- Every screenshot that the AppStream metadata names is in docs/.
 - Every package that scripts/lib.sh installs to build or run Pullfront is named in debian/control,
   as a build dependency or as a dependency of the program, so the package builds on a clean
   machine too.
@@ -27,6 +28,11 @@ def changelog_version(root):
 def release_notes_version(root):
     text = (root / "packaging/pullfront.metainfo.xml.in").read_text(encoding="utf-8")
     return re.search(r'<release\s+version="([^"]+)"', text).group(1)
+
+
+def screenshot_files(root):
+    text = (root / "packaging/pullfront.metainfo.xml.in").read_text(encoding="utf-8")
+    return re.findall(r"@PULLFRONT_SCREENSHOTS_URL@/([^<]+)</image>", text)
 
 
 def lib_sh_packages(root):
@@ -66,6 +72,9 @@ def problems(root):
     }
     if len(set(versions.values())) != 1:
         found.append("versions differ: " + ", ".join(f"{k} {v}" for k, v in versions.items()))
+    for name in screenshot_files(root):
+        if not (root / "docs" / name).is_file():
+            found.append(f"the AppStream metadata names docs/{name}, which does not exist")
     named = control_packages(root)
     for package in lib_sh_packages(root):
         if package not in named:
