@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -86,28 +85,24 @@ protected:
         return {};
     }
 
-    // Answers the next message box with its first button; seenBox() then tells what it showed.
+    // Answers the next message box with its first button; m_seen then tells what it showed.
     void answerNextMessageBox()
     {
-        auto seen = std::make_shared<SeenBox>();
-        auto timer = std::make_shared<QTimer>();
-        timer->setInterval(10);
-        QObject::connect(timer.get(), &QTimer::timeout, [seen, timer] {
+        m_seen = SeenBox{};
+        m_boxTimer.setInterval(10);
+        QObject::connect(&m_boxTimer, &QTimer::timeout, &m_boxTimer, [this] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             if (!box)
                 return;
-            timer->stop();
-            seen->title = box->windowTitle();
-            seen->text = box->text();
+            m_boxTimer.stop();
+            m_seen.title = box->windowTitle();
+            m_seen.text = box->text();
             for (QAbstractButton *button : box->buttons())
-                seen->buttons << button->text();
+                m_seen.buttons << button->text();
             box->buttons().constFirst()->click();
         });
-        timer->start();
-        m_boxTimer = timer;
-        m_seen = seen;
+        m_boxTimer.start();
     }
-    SeenBox seenBox() const { return m_seen ? *m_seen : SeenBox{}; }
 
     void expectWindowIn(Lang lang)
     {
@@ -146,7 +141,7 @@ protected:
         control<QTabWidget>("pgPages")->setCurrentIndex(0);
         click("btnHelp");
         pf::Desktop::install(&desktop);
-        const SeenBox box = seenBox();
+        const SeenBox box = m_seen;
         EXPECT_EQ(box.title,
                   lang == Lang::Finnish ? QStringLiteral("Virhe") : QStringLiteral("Error"));
         EXPECT_EQ(box.text,
@@ -207,8 +202,8 @@ protected:
     }
 
 private:
-    std::shared_ptr<QTimer> m_boxTimer;
-    std::shared_ptr<SeenBox> m_seen;
+    QTimer m_boxTimer;
+    SeenBox m_seen;
 };
 
 TEST_F(LanguageTest, FinnishLocale)
