@@ -101,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     try {
         profile.writeString(section, key, value);
+        profile.save();
     } catch (const pf::Error &) {
         PF_FUZZ_CHECK(!"a write into a writable folder failed");
     }

@@ -150,8 +150,9 @@ ProfileFile createSettingsFile()
     return ProfileFile(QDir::currentPath() + u'/' + str(SettingsFileName));
 }
 
-void loadSettings(SettingsForm &form, const ProfileFile &file)
+void loadSettings(SettingsForm &form, ProfileFile &file)
 {
+    file.load();
     for (const SettingKey &k : settingKeys())
         if (!k.restoredAfterServiceApplied)
             loadKey(form, file, k);
@@ -166,9 +167,18 @@ void restoreScaleAndLayer(SettingsForm &form, const ProfileFile &file)
 
 void saveSettings(const SettingsForm &form, ProfileFile &file)
 {
-    for (const SettingKey &k : settingKeys())
-        if (k.written)
-            saveKey(form, file, k);
+    try {
+        for (const SettingKey &k : settingKeys())
+            if (k.written)
+                saveKey(form, file, k);
+    } catch (const Error &) {
+        // A value that cannot be converted ends the save there, but what came before it is
+        // saved, as the keys were when each was written on its own. A refused save of those
+        // is the earlier failure and the one reported.
+        file.save();
+        throw;
+    }
+    file.save();
 }
 
 } // namespace pf::settings

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 namespace pf {
@@ -18,15 +19,22 @@ inline QString trimmed(const QString &text)
     return text.mid(begin, end - begin);
 }
 
-inline QByteArray trimmed(const QByteArray &text)
+// The same rule on bytes, as a view into the text (no copy: a line may be megabytes).
+inline QByteArrayView trimmedView(QByteArrayView text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && static_cast<unsigned char>(text.at(begin)) <= 32)
+    while (begin < end && static_cast<unsigned char>(text[begin]) <= 32)
         ++begin;
-    while (end > begin && static_cast<unsigned char>(text.at(end - 1)) <= 32)
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32)
         --end;
-    return text.mid(begin, end - begin);
+    return text.sliced(begin, end - begin);
+}
+
+inline QByteArray trimmed(const QByteArray &text)
+{
+    const QByteArrayView kept = trimmedView(text);
+    return text.mid(kept.isEmpty() ? 0 : kept.data() - text.constData(), kept.size());
 }
 
 } // namespace pf

@@ -1,25 +1,32 @@
 #include "platform/profile/ProfileFile.h"
 
 #include "platform/core/Error.h"
+#include "platform/core/Text.h"
 
-#include <QByteArray>
 #include <QByteArrayView>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <deque>
 #include <climits>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace pf {
 
-namespace {
+// --- Text of the file ---------------------------------------------------------------------
 
-// --- Whole numbers ------------------------------------------------------------------------
+namespace {
 
 int hexDigit(QChar c)
 {
@@ -33,7 +40,29 @@ int hexDigit(QChar c)
     return -1;
 }
 
-// --- Lines of the file --------------------------------------------------------------------
+// UTF-8 where the bytes are valid UTF-8; otherwise the Windows-1252 that files of the program's
+// first platform are written in (Latin-1, its near twin, where Qt was built without ICU).
+QString decodeText(QByteArrayView bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = utf8(bytes);
+    if (!utf8.hasError())
+        return text;
+    QStringDecoder ansi("windows-1252");
+    return ansi.isValid() ? QString(ansi(bytes)) : QString::fromLatin1(bytes);
+}
+
+// Names match without regard to case: they are compared case-folded.
+QString foldedName(QByteArrayView bytes)
+{
+    return decodeText(bytes).toCaseFolded();
+}
+
+QString foldedName(const QString &name)
+{
+    return name.toCaseFolded();
+}
 
 struct Line
 {
@@ -42,54 +71,31 @@ struct Line
     qsizetype end;        // after the line end (== contentEnd for a last line without one)
 };
 
-std::vector<Line> splitLines(const QByteArray &data)
+Line lineAt(QByteArrayView data, qsizetype begin)
 {
-    std::vector<Line> lines;
-    qsizetype begin = 0;
-    const qsizetype size = data.size();
-    while (begin < size) {
-        qsizetype nl = data.indexOf('\n', begin);
-        if (nl < 0) {
-            lines.push_back({begin, size, size});
-            break;
-        }
-        qsizetype contentEnd = nl;
-        if (contentEnd > begin && data.at(contentEnd - 1) == '\r')
-            --contentEnd;
-        lines.push_back({begin, contentEnd, nl + 1});
-        begin = nl + 1;
-    }
-    return lines;
+    const qsizetype nl = data.indexOf('\n', begin);
+    if (nl < 0)
+        return {begin, data.size(), data.size()};
+    const qsizetype contentEnd = nl > begin && data[nl - 1] == '\r' ? nl - 1 : nl;
+    return {begin, contentEnd, nl + 1};
 }
 
-// The program's trimming rule (codes 0 to 32 at both ends), on a view: lines may be megabytes.
-QByteArrayView trimmedView(QByteArrayView v)
-{
-    qsizetype b = 0;
-    qsizetype e = v.size();
-    while (b < e && static_cast<unsigned char>(v[b]) <= 32)
-        ++b;
-    while (e > b && static_cast<unsigned char>(v[e - 1]) <= 32)
-        --e;
-    return v.sliced(b, e - b);
-}
-
-enum class LineKind { Other, Section, Key };
+enum class LineKind { Blank, Other, Section, Key };
 
 struct ParsedLine
 {
-    LineKind kind = LineKind::Other;
+    LineKind kind = LineKind::Blank;
     QByteArrayView name;
     QByteArrayView value; // trimmed, quotes still on
 };
 
-ParsedLine parseLine(const QByteArray &data, const Line &line)
+ParsedLine parseLine(QByteArrayView content)
 {
-    const QByteArrayView text =
-        trimmedView(QByteArrayView(data).sliced(line.begin, line.contentEnd - line.begin));
+    const QByteArrayView text = trimmedView(content);
     ParsedLine parsed;
     if (text.isEmpty())
         return parsed;
+    parsed.kind = LineKind::Other;
     if (text[0] == '[') {
         qsizetype close = text.indexOf(']');
         if (close < 0)
@@ -107,113 +113,263 @@ ParsedLine parseLine(const QByteArray &data, const Line &line)
     return parsed;
 }
 
-bool sameName(QByteArrayView stored, const QString &wanted)
+// A stored value as read: one pair of enclosing quotes dropped, decoded, cut to the longest
+// value (never between the halves of a surrogate pair).
+QString valueText(QByteArrayView value)
 {
-    return QString::compare(QString::fromUtf8(stored), wanted, Qt::CaseInsensitive) == 0;
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front())
+        value = value.sliced(1, value.size() - 2);
+    QString text = decodeText(value);
+    if (text.size() > ProfileFile::MaxValueLength) {
+        text.truncate(ProfileFile::MaxValueLength);
+        if (text.back().isHighSurrogate())
+            text.chop(1);
+    }
+    return text;
 }
 
-// Where a section and a key sit in the file; -1 when absent. bodyEnd is the index of the line
-// after the section's last line.
-struct Location
+QByteArray keyLine(const ProfileFile::Write &write)
 {
-    qsizetype section = -1;
-    qsizetype bodyEnd = -1;
-    qsizetype key = -1;
-    QByteArrayView value;
+    return write.key.toUtf8() + '=' + write.value;
+}
+
+} // namespace
+
+// The file's bytes with an index of its sections, built in one pass; the keys of a section are
+// indexed the first time it is asked for. Only the first section of a name counts, and in it the
+// first line of a key.
+class ProfileText
+{
+public:
+    struct Key
+    {
+        Line line;
+        QByteArrayView value; // trimmed, quotes still on
+    };
+
+    struct Section
+    {
+        Line header;
+        qsizetype bodyEnd = 0; // where the next section's header begins
+        mutable bool indexed = false;
+        mutable QHash<QString, Key> keys;
+        // New keys go after the last line that is not blank, so blank lines before the next
+        // section stay where they are.
+        mutable Line lastFilled{};
+    };
+
+    explicit ProfileText(QByteArray bytes) : m_bytes(std::move(bytes))
+    {
+        const QByteArrayView data(m_bytes);
+        Section *open = nullptr;
+        for (qsizetype at = 0; at < data.size();) {
+            const Line line = lineAt(data, at);
+            const ParsedLine parsed = parseLine(data.sliced(line.begin, line.contentEnd - line.begin));
+            if (parsed.kind == LineKind::Section) {
+                if (open)
+                    open->bodyEnd = line.begin;
+                open = nullptr;
+                const QString name = foldedName(parsed.name);
+                if (!m_sectionIndex.contains(name)) {
+                    m_sectionIndex.insert(name, m_sections.size());
+                    open = &m_sections.emplace_back();
+                    open->header = line;
+                }
+            }
+            at = line.end;
+        }
+        if (open)
+            open->bodyEnd = data.size();
+    }
+
+    const QByteArray &bytes() const { return m_bytes; }
+
+    const Section *section(const QString &folded) const
+    {
+        const auto it = m_sectionIndex.constFind(folded);
+        return it == m_sectionIndex.cend() ? nullptr : &m_sections[size_t(*it)];
+    }
+
+    const Key *key(const Section &section, const QString &folded) const
+    {
+        index(section);
+        const auto it = section.keys.constFind(folded);
+        return it == section.keys.cend() ? nullptr : &it.value();
+    }
+
+    // The file with the writes applied, in one pass over it.
+    QByteArray withWrites(const std::vector<ProfileFile::Write> &writes) const
+    {
+        const QByteArray eol = lineEnd();
+        struct Edit
+        {
+            qsizetype begin;
+            qsizetype end;
+            QByteArray text;
+        };
+        std::vector<Edit> edits;
+        QHash<const Section *, QByteArray> appended;
+        QList<const Section *> appendOrder;
+        QHash<QString, qsizetype> newSectionAt; // folded name -> index in newSectionTexts
+        QList<QByteArray> newSectionTexts;
+
+        for (const ProfileFile::Write &write : writes) {
+            const QString folded = foldedName(write.section);
+            if (const Section *s = section(folded)) {
+                if (const Key *k = key(*s, foldedName(write.key))) {
+                    edits.push_back({k->line.begin, k->line.contentEnd, keyLine(write)});
+                } else {
+                    if (!appended.contains(s))
+                        appendOrder.append(s);
+                    appended[s] += keyLine(write) + eol;
+                }
+                continue;
+            }
+            auto it = newSectionAt.find(folded);
+            if (it == newSectionAt.end()) {
+                it = newSectionAt.insert(folded, newSectionTexts.size());
+                newSectionTexts.append('[' + write.section.toUtf8() + ']' + eol);
+            }
+            newSectionTexts[*it] += keyLine(write) + eol;
+        }
+        for (const Section *s : appendOrder) {
+            index(*s);
+            const Line &after = s->lastFilled;
+            // A last line without a line end gets one before the new keys.
+            edits.push_back({after.end, after.end,
+                             (after.end == after.contentEnd ? eol : QByteArray()) + appended[s]});
+        }
+        // Insertions sit at line ends and replacements span line contents, so no two overlap;
+        // at the same place an insertion comes first.
+        std::sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) {
+            return a.begin != b.begin ? a.begin < b.begin : (a.end - a.begin) < (b.end - b.begin);
+        });
+
+        qsizetype size = m_bytes.size();
+        for (const Edit &e : edits)
+            size += e.text.size() - (e.end - e.begin);
+        for (const QByteArray &text : newSectionTexts)
+            size += text.size();
+        QByteArray out;
+        out.reserve(size + eol.size());
+        qsizetype copied = 0;
+        for (const Edit &e : edits) {
+            out.append(QByteArrayView(m_bytes).sliced(copied, e.begin - copied));
+            out.append(e.text);
+            copied = e.end;
+        }
+        out.append(QByteArrayView(m_bytes).sliced(copied));
+        if (!newSectionTexts.isEmpty() && !out.isEmpty() && !out.endsWith('\n'))
+            out.append(eol);
+        for (const QByteArray &text : newSectionTexts)
+            out.append(text);
+        return out;
+    }
+
+private:
+    // New lines take the line end of the file's first line.
+    QByteArray lineEnd() const
+    {
+        const qsizetype nl = m_bytes.indexOf('\n');
+        return nl > 0 && m_bytes.at(nl - 1) == '\r' ? QByteArrayLiteral("\r\n")
+                                                     : QByteArrayLiteral("\n");
+    }
+
+    void index(const Section &section) const
+    {
+        if (section.indexed)
+            return;
+        section.indexed = true;
+        section.lastFilled = section.header;
+        const QByteArrayView data(m_bytes);
+        for (qsizetype at = section.header.end; at < section.bodyEnd;) {
+            const Line line = lineAt(data, at);
+            const ParsedLine parsed = parseLine(data.sliced(line.begin, line.contentEnd - line.begin));
+            if (parsed.kind != LineKind::Blank)
+                section.lastFilled = line;
+            if (parsed.kind == LineKind::Key) {
+                const QString name = foldedName(parsed.name);
+                if (!section.keys.contains(name))
+                    section.keys.insert(name, {line, parsed.value});
+            }
+            at = line.end;
+        }
+    }
+
+    QByteArray m_bytes;
+    std::deque<Section> m_sections;             // stays in place as it grows
+    QHash<QString, qsizetype> m_sectionIndex; // folded name -> index in m_sections
 };
 
-Location locate(const QByteArray &data, const std::vector<Line> &lines, const QString &section,
-                const QString &key)
+// --- The file on disk ---------------------------------------------------------------------
+
+namespace {
+
+// An open regular file; anything else in the path's place is never opened, so a FIFO or a
+// device cannot block or feed us endlessly.
+struct OpenFile
 {
-    Location loc;
-    const qsizetype count = static_cast<qsizetype>(lines.size());
-    for (qsizetype i = 0; i < count; ++i) {
-        const ParsedLine p = parseLine(data, lines[i]);
-        if (loc.section < 0) {
-            if (p.kind == LineKind::Section && sameName(p.name, section))
-                loc.section = i;
-            continue;
+    enum State { Missing, Regular, Unusable };
+
+    State state = Unusable;
+    int fd = -1;
+    struct stat st = {};
+
+    OpenFile(const QByteArray &path, int flags)
+    {
+        if (::stat(path.constData(), &st) != 0) {
+            state = errno == ENOENT || errno == ENOTDIR ? Missing : Unusable;
+            return;
         }
-        if (p.kind == LineKind::Section) {
-            loc.bodyEnd = i;
-            return loc;
-        }
-        if (loc.key < 0 && p.kind == LineKind::Key && sameName(p.name, key)) {
-            loc.key = i;
-            loc.value = p.value;
-        }
+        if (!S_ISREG(st.st_mode) || st.st_size > ProfileFile::MaxFileSize)
+            return;
+        fd = ::open(path.constData(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+            state = Regular;
     }
-    if (loc.section >= 0)
-        loc.bodyEnd = count;
-    return loc;
-}
-
-// A file that we cannot open reads as empty; a directory in the file's place included.
-std::optional<QByteArray> readAllBytes(const QString &path)
-{
-    if (QFileInfo(path).isDir())
-        return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return data;
-}
-
-QByteArray lineEndOf(const QByteArray &data)
-{
-    const qsizetype nl = data.indexOf('\n');
-    if (nl > 0 && data.at(nl - 1) == '\r')
-        return QByteArrayLiteral("\r\n");
-    return QByteArrayLiteral("\n");
-}
-
-QByteArray withKey(const QByteArray &data, const QString &section, const QString &key,
-                   const QString &value)
-{
-    const QByteArray eol = lineEndOf(data);
-    QByteArray cleanValue = value.toUtf8();
-    cleanValue.replace('\r', ' ').replace('\n', ' ');
-    const QByteArray keyLine = key.toUtf8() + '=' + cleanValue;
-
-    const std::vector<Line> lines = splitLines(data);
-    const Location loc = locate(data, lines, section, key);
-    QByteArray out = data;
-    if (loc.key >= 0) {
-        const Line &line = lines[loc.key];
-        out.replace(line.begin, line.contentEnd - line.begin, keyLine);
-        return out;
+    ~OpenFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
     }
-    if (loc.section >= 0) {
-        // After the section's last non-blank line, so blank lines before the next section stay
-        // where they are.
-        qsizetype last = loc.section;
-        for (qsizetype i = loc.bodyEnd - 1; i > loc.section; --i) {
-            const Line &line = lines[i];
-            if (!trimmedView(QByteArrayView(data).sliced(line.begin, line.contentEnd - line.begin))
-                     .isEmpty()) {
-                last = i;
-                break;
+    OpenFile(const OpenFile &) = delete;
+    OpenFile &operator=(const OpenFile &) = delete;
+
+    // The whole file, however much it grew since it was opened, up to the size limit.
+    std::optional<QByteArray> readAll() const
+    {
+        QByteArray data(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+        qsizetype used = 0;
+        for (;;) {
+            if (used == data.size()) {
+                if (used > ProfileFile::MaxFileSize)
+                    return std::nullopt;
+                data.resize(used * 2);
             }
+            const ssize_t n = ::read(fd, data.data() + used, size_t(data.size() - used));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return std::nullopt;
+            if (n == 0)
+                break;
+            used += n;
         }
-        const Line &after = lines[last];
-        if (after.end == after.contentEnd) // last line of the file, no line end yet
-            out.insert(after.end, eol + keyLine + eol);
-        else
-            out.insert(after.end, keyLine + eol);
-        return out;
+        data.truncate(used);
+        return data;
     }
-    if (!out.isEmpty() && !out.endsWith('\n'))
-        out += eol;
-    out += '[' + section.toUtf8() + ']' + eol + keyLine + eol;
-    return out;
+};
+
+QByteArray readForLoading(const QString &path)
+{
+    const OpenFile file(QFile::encodeName(path), O_RDONLY);
+    if (file.state != OpenFile::Regular)
+        return QByteArray();
+    return file.readAll().value_or(QByteArray());
 }
 
-// --- Writing ------------------------------------------------------------------------------
-
-// Follows symbolic links so that a write replaces the file they point to, not the link.
+// Follows symbolic links so that a save replaces the file they point to, not the link.
 QByteArray resolveLinks(QByteArray path)
 {
     for (int hops = 0; hops < 40; ++hops) {
@@ -221,7 +377,7 @@ QByteArray resolveLinks(QByteArray path)
         if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
             return path;
         QByteArray target(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(path.constData(), target.data(), target.size());
+        const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
         if (n <= 0 || n >= target.size())
             return path;
         target.truncate(n);
@@ -234,19 +390,16 @@ QByteArray resolveLinks(QByteArray path)
     return path;
 }
 
-bool writeAll(int fd, const QByteArray &bytes)
+bool writeAllAt(int fd, QByteArrayView bytes, off_t offset)
 {
-    const char *p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+    while (!bytes.isEmpty()) {
+        const ssize_t n = ::pwrite(fd, bytes.data(), size_t(bytes.size()), offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
             return false;
-        }
-        p += n;
-        left -= n;
+        bytes = bytes.sliced(n);
+        offset += n;
     }
     return true;
 }
@@ -258,38 +411,116 @@ mode_t newFileMode()
     return 0666 & ~mask;
 }
 
-// Temporary file beside the target, then renamed over it: a program killed at any moment leaves
-// either the old file or the new one. No fsync per key: a save writes dozens of keys, and a sync
-// each made closing the window take a quarter of a second on a busy disk.
-bool replaceAtomically(const QByteArray &target, const QByteArray &bytes, const struct stat *old)
+struct PathParts
 {
-    const qsizetype slash = target.lastIndexOf('/');
-    QByteArray tmpl = (slash >= 0 ? target.left(slash + 1) : QByteArray()) + '.' +
-                      target.mid(slash + 1) + ".XXXXXX";
-    const int fd = ::mkstemp(tmpl.data());
+    QByteArray folder; // with its trailing slash
+    QByteArray name;
+};
+
+PathParts split(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return {path.left(slash + 1), path.mid(slash + 1)};
+}
+
+// The temporary file of a save: hidden, named after the file, six random letters or digits.
+QByteArray temporaryTemplate(const QByteArray &target)
+{
+    const PathParts parts = split(target);
+    return parts.folder + '.' + parts.name + ".XXXXXX";
+}
+
+// A save that was killed leaves its temporary file behind. Ours are recognised by name and
+// owner; one that another process still holds locked is being written and stays.
+void removeLeftovers(const QByteArray &target)
+{
+    const PathParts parts = split(target);
+    const QString prefix = u'.' + QFile::decodeName(parts.name) + u'.';
+    const QDir folder(QFile::decodeName(parts.folder.isEmpty() ? QByteArray(".") : parts.folder));
+    const QStringList names =
+        folder.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden);
+    for (const QString &name : names) {
+        const QStringView random = QStringView(name).sliced(prefix.size());
+        if (random.size() != 6 || !std::all_of(random.begin(), random.end(), [](QChar c) {
+                return c.unicode() < 128 && std::isalnum(c.unicode());
+            }))
+            continue;
+        const QByteArray path = parts.folder + QFile::encodeName(name);
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.constData());
+        ::close(fd);
+    }
+}
+
+// All or nothing: a temporary file beside the target, synced, then renamed over it. It gets
+// the old file's owner and mode; where it cannot (a file of another user), nothing is renamed.
+// Written by hand because QSaveFile names its temporary file like a user's own file
+// ("Pullfront.ini.abcXYZ"), so one that a killed save left could never be told apart and removed.
+bool replaceByRename(const QByteArray &target, const QByteArray &bytes, const struct stat *old)
+{
+    QByteArray temporary = temporaryTemplate(target);
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
+    // Held until the rename, so that a save running beside us does not take it for a leftover.
+    ::flock(fd, LOCK_EX);
     bool ok = true;
     if (old) {
-        ok = ::fchmod(fd, old->st_mode & 07777) == 0;
-        if (ok && ::fchown(fd, old->st_uid, old->st_gid) != 0) {
-            // Only the owner's own files can be given away; a user rewriting a file that is
-            // not theirs keeps it as their own, as any editor would.
-        }
+        struct stat now;
+        ok = ::fstat(fd, &now) == 0;
+        if (ok && (now.st_uid != old->st_uid || now.st_gid != old->st_gid))
+            ok = ::fchown(fd, old->st_uid, old->st_gid) == 0;
+        ok = ok && ::fchmod(fd, old->st_mode & 07777) == 0;
     } else {
         ok = ::fchmod(fd, newFileMode()) == 0;
     }
-    ok = ok && writeAll(fd, bytes);
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(tmpl.constData(), target.constData()) == 0;
-    if (!ok) {
-        ::unlink(tmpl.constData());
+    ok = ok && writeAllAt(fd, bytes, 0) && ::fsync(fd) == 0 &&
+         ::rename(temporary.constData(), target.constData()) == 0;
+    if (!ok)
+        ::unlink(temporary.constData());
+    ::close(fd);
+    if (ok) {
+        const QByteArray folder = split(target).folder;
+        const int dirFd = ::open(folder.isEmpty() ? "." : folder.constData(),
+                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd >= 0) {
+            ::fsync(dirFd); // the rename itself reaches the disk
+            ::close(dirFd);
+        }
+    }
+    return ok;
+}
+
+// Where no new file can be made beside it, or a rename would change its owner or break its hard
+// links, the file is overwritten where it is. It grows first, so that a full disk fails before
+// any old byte is gone; on any failure the old bytes are written back.
+bool rewriteInPlace(int fd, const QByteArray &old, const QByteArray &bytes)
+{
+    const qsizetype common = std::min(old.size(), bytes.size());
+    if (bytes.size() > old.size() && !writeAllAt(fd, QByteArrayView(bytes).sliced(common), common)) {
+        (void)::ftruncate(fd, old.size());
         return false;
     }
-    return true;
+    struct stat st;
+    const bool ok = writeAllAt(fd, QByteArrayView(bytes).first(common), 0) &&
+                    ::ftruncate(fd, bytes.size()) == 0 && ::fsync(fd) == 0 &&
+                    ::fstat(fd, &st) == 0 && st.st_size == bytes.size();
+    if (!ok) {
+        writeAllAt(fd, old, 0);
+        (void)::ftruncate(fd, old.size());
+        ::fsync(fd);
+    }
+    return ok;
 }
 
 } // namespace
+
+// --- Whole numbers ------------------------------------------------------------------------
 
 std::optional<qint32> parseWholeNumber(const QString &text)
 {
@@ -342,28 +573,42 @@ std::optional<qint32> parseWholeNumber(const QString &text)
     return static_cast<qint32>(value);
 }
 
+// --- ProfileFile --------------------------------------------------------------------------
+
 ProfileFile::ProfileFile(const QString &path) : m_path(QFileInfo(path).absoluteFilePath()) {}
+ProfileFile::~ProfileFile() = default;
+ProfileFile::ProfileFile(ProfileFile &&) noexcept = default;
+ProfileFile &ProfileFile::operator=(ProfileFile &&) noexcept = default;
+
+void ProfileFile::load()
+{
+    m_text = std::make_unique<ProfileText>(readForLoading(m_path));
+    m_writes.clear();
+    m_writeIndex.clear();
+}
+
+const ProfileText &ProfileFile::text() const
+{
+    if (!m_text)
+        m_text = std::make_unique<ProfileText>(readForLoading(m_path));
+    return *m_text;
+}
 
 QString ProfileFile::readString(const QString &section, const QString &key,
                                 const QString &defaultValue) const
 {
-    const std::optional<QByteArray> data = readAllBytes(m_path);
-    if (!data)
-        return defaultValue;
-    const Location loc = locate(*data, splitLines(*data), section, key);
-    if (loc.key < 0)
-        return defaultValue;
-    QByteArrayView value = loc.value;
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front())
-        value = value.sliced(1, value.size() - 2);
-    QString text = QString::fromUtf8(value);
-    if (text.size() > MaxValueLength) {
-        text.truncate(MaxValueLength);
-        if (text.back().isHighSurrogate())
-            text.chop(1);
+    const QString folded = foldedName(section) + u'\n' + foldedName(key);
+    if (const auto it = m_writeIndex.constFind(folded); it != m_writeIndex.cend()) {
+        // Read back as the file will give it once saved.
+        const ParsedLine parsed = parseLine(keyLine(m_writes[size_t(*it)]));
+        if (parsed.kind != LineKind::Key || foldedName(parsed.name) != foldedName(key))
+            return defaultValue;
+        return valueText(parsed.value);
     }
-    return text;
+    const ProfileText &doc = text();
+    const ProfileText::Section *s = doc.section(foldedName(section));
+    const ProfileText::Key *k = s ? doc.key(*s, foldedName(key)) : nullptr;
+    return k ? valueText(k->value) : defaultValue;
 }
 
 bool ProfileFile::readBool(const QString &section, const QString &key, bool defaultValue) const
@@ -379,31 +624,16 @@ qint32 ProfileFile::readInteger(const QString &section, const QString &key,
 
 void ProfileFile::writeString(const QString &section, const QString &key, const QString &value)
 {
-    const auto fail = [this]() {
-        return Error(
-            QCoreApplication::translate("pf::ProfileFile", "Unable to write to %1").arg(m_path));
-    };
-    const QByteArray target = resolveLinks(QFile::encodeName(m_path));
-
-    QByteArray data;
-    struct stat st;
-    const bool exists = ::stat(target.constData(), &st) == 0;
-    if (exists) {
-        // A file without its owner's write bit is read-only, also for a user (root) whom the
-        // permission bits do not stop; replacing it through a rename would bypass them.
-        if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR) ||
-            ::access(target.constData(), W_OK) != 0)
-            throw fail();
-        const std::optional<QByteArray> old = readAllBytes(QFile::decodeName(target));
-        if (!old)
-            throw fail();
-        data = *old;
-    } else if (errno != ENOENT) {
-        throw fail();
+    QByteArray bytes = value.toUtf8();
+    bytes.replace('\r', ' ').replace('\n', ' ');
+    text(); // reads of other keys still see the file as it was loaded
+    const QString folded = foldedName(section) + u'\n' + foldedName(key);
+    if (const auto it = m_writeIndex.constFind(folded); it != m_writeIndex.cend()) {
+        m_writes[size_t(*it)].value = bytes;
+        return;
     }
-
-    if (!replaceAtomically(target, withKey(data, section, key, value), exists ? &st : nullptr))
-        throw fail();
+    m_writeIndex.insert(folded, qsizetype(m_writes.size()));
+    m_writes.push_back({section, key, bytes});
 }
 
 void ProfileFile::writeBool(const QString &section, const QString &key, bool value)
@@ -414,6 +644,43 @@ void ProfileFile::writeBool(const QString &section, const QString &key, bool val
 void ProfileFile::writeInteger(const QString &section, const QString &key, qint32 value)
 {
     writeString(section, key, QString::number(value));
+}
+
+void ProfileFile::save()
+{
+    const auto refused = [this]() {
+        return Error(
+            QCoreApplication::translate("pf::ProfileFile", "Unable to write to %1").arg(m_path));
+    };
+    const QByteArray target = resolveLinks(QFile::encodeName(m_path));
+
+    // Opened for writing, which proves we may write it, and read through the same handle, so
+    // the bytes kept for an in-place rewrite are the ones it overwrites.
+    const OpenFile current(target, O_RDWR);
+    if (current.state == OpenFile::Unusable)
+        throw refused();
+    const bool exists = current.state == OpenFile::Regular;
+    // Without its owner's write bit a file is read-only, also for root, whom the permission
+    // bits do not stop.
+    if (exists && !(current.st.st_mode & S_IWUSR))
+        throw refused();
+    std::optional<QByteArray> old = exists ? current.readAll() : QByteArray();
+    if (!old)
+        throw refused();
+
+    // The writes go onto the file as it is now: what another program wrote since the load stays.
+    ProfileText now(*old);
+    QByteArray bytes = now.withWrites(m_writes);
+    removeLeftovers(target);
+    if (exists ? bytes != *old : !m_writes.empty()) {
+        const bool linked = exists && current.st.st_nlink > 1;
+        const bool replaced = !linked && replaceByRename(target, bytes, exists ? &current.st : nullptr);
+        if (!replaced && !(exists && rewriteInPlace(current.fd, *old, bytes)))
+            throw refused();
+    }
+    m_text = std::make_unique<ProfileText>(std::move(bytes));
+    m_writes.clear();
+    m_writeIndex.clear();
 }
 
 } // namespace pf

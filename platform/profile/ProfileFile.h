@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace pf {
 
@@ -11,17 +15,32 @@ namespace pf {
 // after "$", "x", "X", "0x" or "0X" (taken as a 32-bit pattern). Nothing may follow the digits.
 std::optional<qint32> parseWholeNumber(const QString &text);
 
-// An INI file addressed by section and key, read and written in place on every call; the
-// object keeps nothing but the path. Reading never fails: anything it cannot find or read gives
-// the caller's default. A write changes only the one key's line (or adds it), keeps every
-// other byte, and replaces the file atomically; a refused write throws pf::Error.
+class ProfileText;
+
+// An INI file addressed by section and key, held as one document: it is read once, answers
+// every read and takes every write in memory, and save() writes it back in one go.
+//
+// Reading never fails and never blocks: only a regular file is read; anything else in its place
+// (a folder, a FIFO, a device, a socket), and anything unreadable, reads as an empty file.
+// A value that is not valid UTF-8 is read as Windows-1252, the encoding of older files.
+//
+// save() applies the writes to the file as it is on disk at that moment, so lines and keys that
+// the program does not know, and keys it did not write, keep every byte. The file is replaced
+// all or nothing; a refused save throws pf::Error and leaves the file as it was.
 class ProfileFile
 {
 public:
     // The path is made absolute now, so later changes of the current directory do not move it.
+    // Creating the object neither reads nor creates the file.
     explicit ProfileFile(const QString &path);
+    ~ProfileFile();
+    ProfileFile(ProfileFile &&) noexcept;
+    ProfileFile &operator=(ProfileFile &&) noexcept;
 
     QString path() const { return m_path; }
+
+    // Reads the file into memory and forgets writes not saved. The first read loads by itself.
+    void load();
 
     // Section and key match without regard to case. The value is trimmed, loses one pair of
     // enclosing single or double quotes and is cut at 2047 characters. A present empty value
@@ -31,15 +50,37 @@ public:
     bool readBool(const QString &section, const QString &key, bool defaultValue) const;
     qint32 readInteger(const QString &section, const QString &key, qint32 defaultValue) const;
 
-    // Line breaks in a value would split it into lines of their own; they are written as blanks.
+    // In memory until save(). Line breaks in a value would split it into lines of their own;
+    // they are written as blanks. A key already in its section keeps its line; a new one goes to
+    // the end of its section, and a new section to the end of the file.
     void writeString(const QString &section, const QString &key, const QString &value);
     void writeBool(const QString &section, const QString &key, bool value);
     void writeInteger(const QString &section, const QString &key, qint32 value);
 
+    // Writes the file once, UTF-8, through a symbolic link to its target, keeping the owner and
+    // the mode of an existing file. Throws pf::Error "Unable to write to <path>" when the file
+    // cannot be written; the file is then unchanged.
+    void save();
+
     static constexpr qsizetype MaxValueLength = 2047;
+    // A larger file is no settings file: it reads as empty and is never written over.
+    static constexpr qint64 MaxFileSize = qint64(256) * 1024 * 1024;
+
+    // One write, kept in the order first made.
+    struct Write
+    {
+        QString section;
+        QString key;
+        QByteArray value; // as it goes into the file
+    };
 
 private:
+    const ProfileText &text() const;
+
     QString m_path;
+    mutable std::unique_ptr<ProfileText> m_text;
+    std::vector<Write> m_writes;
+    QHash<QString, qsizetype> m_writeIndex; // folded "section\nkey" -> index in m_writes
 };
 
 } // namespace pf

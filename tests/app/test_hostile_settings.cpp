@@ -7,6 +7,9 @@
 #include <QRandomGenerator>
 #include <QTabWidget>
 
+#include <functional>
+#include <sys/stat.h>
+
 using namespace pf::test;
 
 namespace {
@@ -62,15 +65,40 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedFile{"NoFinalLineEnd", "[Defaults]\nmap_name=Old\ndirection=c"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(WindowTest, ADirectoryInPlaceOfTheFileStartsWithDefaultsAndCloseReportsOnce)
+// Only a regular file is read: in its place a folder, a FIFO (which would block a plain read) or
+// a link to an endless device starts the window with the defaults, and the close reports the one
+// error naming the path and leaves it as it was.
+TEST_F(WindowTest, WhatIsNoRegularFileStartsWithDefaultsAndCloseReportsOnce)
 {
-    ASSERT_TRUE(QDir(dir()).mkdir("Pullfront.ini"));
-    openWindow();
-    EXPECT_EQ(control<QComboBox>("cmbMapService")->currentText(), "kkp=Kansalaisen Karttapaikka");
-    closeWindow();
-    ASSERT_EQ(desktop.errors.size(), 1);
-    EXPECT_EQ(desktop.errors.value(0), "Unable to write to " + dir() + "/Pullfront.ini");
-    EXPECT_TRUE(QFileInfo(dir() + "/Pullfront.ini").isDir());
+    struct Case
+    {
+        const char *name;
+        std::function<bool(const QString &)> make;
+        std::function<bool(const QFileInfo &)> unchanged;
+    };
+    const Case cases[] = {
+        {"folder", [](const QString &p) { return QDir().mkdir(p); },
+         [](const QFileInfo &i) { return i.isDir(); }},
+        {"FIFO", [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0666) == 0; },
+         [](const QFileInfo &i) { return i.exists() && !i.isFile() && !i.isDir(); }},
+        {"link to /dev/zero", [](const QString &p) { return QFile::link("/dev/zero", p); },
+         [](const QFileInfo &i) { return i.symLinkTarget() == "/dev/zero"; }},
+    };
+    for (const Case &c : cases) {
+        const QString ini = dir() + "/Pullfront.ini";
+        ASSERT_TRUE(c.make(ini)) << c.name;
+        openWindow();
+        EXPECT_EQ(control<QComboBox>("cmbMapService")->currentText(), "kkp=Kansalaisen Karttapaikka")
+            << c.name;
+        closeWindow();
+        EXPECT_EQ(desktop.errors, QStringList{"Unable to write to " + ini}) << c.name;
+        EXPECT_TRUE(c.unchanged(QFileInfo(ini))) << c.name;
+        desktop.errors.clear();
+        if (QFileInfo(ini).isDir())
+            QDir().rmdir(ini);
+        else
+            QFile::remove(ini);
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <sys/stat.h>
 
 using namespace pf::settings;
@@ -124,7 +125,12 @@ public:
         known(locations, control);
         locations[control] = pf::trimmed(location);
     }
-    bool isChecked(const QString &control) const override { return known(checks, control); }
+    bool isChecked(const QString &control) const override
+    {
+        if (whileSaving)
+            whileSaving();
+        return known(checks, control);
+    }
     void setCheckedAsByClick(const QString &control, bool checked) override
     {
         if (known(checks, control) != checked)
@@ -149,6 +155,7 @@ public:
     QMap<QString, bool> checks;
     QMap<QString, List> lists;
     QStringList clicks;
+    std::function<void()> whileSaving; // runs as a save reads a check box
 
 private:
     template <typename T> T known(const QMap<QString, T> &map, const QString &control) const
@@ -537,6 +544,42 @@ TEST_F(SettingsTest, HandEnteredNownowAndUnknownLinesSurviveEverySave)
     FakeForm next;
     start(next);
     EXPECT_TRUE(next.checks["cbNownow"]);
+}
+
+// The keys reach the file in one save at the end, never one by one.
+TEST_F(SettingsTest, NothingReachesTheFileUntilTheWholeSaveIsWritten)
+{
+    const QByteArray original = "[Settings]\npython=/old\n[Defaults]\nnobg=1\n";
+    writeFile(path(), original);
+    FakeForm form;
+    start(form);
+    form.locations["edtPythonLocation"] = "/new";
+    form.checks["cbNoBg"] = false;
+    QList<QByteArray> seen;
+    form.whileSaving = [&]() { seen << readFile(path()); };
+    save(form);
+    form.whileSaving = nullptr;
+    ASSERT_EQ(seen.size(), 14);
+    EXPECT_EQ(seen.count(original), seen.size());
+    EXPECT_EQ(stored("Settings", "python"), "/new");
+    EXPECT_EQ(stored("Defaults", "nobg"), "0");
+}
+
+// Files written on the program's first platform are Windows-1252.
+TEST_F(SettingsTest, AnOldWindows1252FileKeepsItsLettersAndIsSavedAsUtf8)
+{
+    FakeForm form;
+    startWith(form, "[Defaults]\r\nmap_name=M\xe4kel\xe4\r\ncache=C:\\Kartat\\\xc4h\xe4t\xe4ri\r\n");
+    EXPECT_EQ(form.texts["edtMapName"], QStringLiteral("Mäkelä"));
+    EXPECT_EQ(form.texts["edtCache"], QStringLiteral("C:\\Kartat\\Ähätäri"));
+    save(form);
+    const QByteArray saved = readFile(path());
+    EXPECT_TRUE(saved.startsWith("[Defaults]\r\nmap_name=M\xc3\xa4kel\xc3\xa4\r\n"
+                                 "cache=C:\\Kartat\\\xc3\x84h\xc3\xa4t\xc3\xa4ri\r\n"))
+        << saved.left(80).constData();
+    FakeForm next;
+    start(next);
+    EXPECT_EQ(next.texts["edtMapName"], QStringLiteral("Mäkelä"));
 }
 
 TEST_F(SettingsTest, ReadOnlyFileGivesOneErrorNamingItsPathAndStaysUnchanged)

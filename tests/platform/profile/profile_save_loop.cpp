@@ -1,7 +1,6 @@
-// Rewrites keys k0..k<n-1> of section "S" with the values g<generation>-<index>, one write per
-// key, generation after generation, until it is killed. It goes on from the generation after the
-// one that the last key holds, so the file always reads G..G then G-1..G-1. Prints one line once it
-// is looping.
+// Saves keys k0..k<n-1> of section "S" with the values g<generation>-<index>, one save per
+// generation, until it is killed. It goes on from the generation after the one the file holds.
+// Prints one line once it is looping.
 #include "platform/profile/ProfileFile.h"
 
 #include <cstdio>
@@ -13,14 +12,14 @@ int main(int argc, char **argv)
         return 2;
     pf::ProfileFile file(QString::fromLocal8Bit(argv[1]));
     const int keys = std::atoi(argv[2]);
+    const QString first = file.readString(QStringLiteral("S"), QStringLiteral("k0"), "g0-0");
+    const long start = first.mid(1).section(u'-', 0, 0).toLong() + 1;
     std::puts("looping");
     std::fflush(stdout);
-    const QString last =
-        file.readString(QStringLiteral("S"), QStringLiteral("k%1").arg(keys - 1), "g0-0");
-    const long start = last.mid(1).section(u'-', 0, 0).toLong() + 1;
     for (long generation = start;; ++generation) {
         for (int i = 0; i < keys; ++i)
             file.writeString(QStringLiteral("S"), QStringLiteral("k%1").arg(i),
                              QStringLiteral("g%1-%2").arg(generation).arg(i));
+        file.save();
     }
 }

@@ -13,8 +13,14 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstring>
+#include <sys/file.h>
+#include <sys/fsuid.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using pf::ProfileFile;
 using pf::test::readFile;
@@ -33,6 +39,7 @@ protected:
         ProfileFile file(path);
         try {
             file.writeString(QStringLiteral("S"), QStringLiteral("a"), QStringLiteral("new"));
+            file.save();
             FAIL() << "write to " << path.toStdString() << " succeeded";
         } catch (const pf::Error &e) {
             EXPECT_EQ(e.message(), QStringLiteral("Unable to write to ") + path);
@@ -225,6 +232,7 @@ TEST_F(ProfileFileTest, WritesOnlyTheKeyLineAndKeepsEverythingElse)
             writeFile(path, c.before);
         ProfileFile file(path);
         file.writeString(QString::fromLatin1(c.section), QString::fromLatin1(c.key), c.value);
+        file.save();
         EXPECT_EQ(readFile(path), c.after) << c.name;
     }
 }
@@ -236,6 +244,7 @@ TEST_F(ProfileFileTest, WritesBooleansAndIntegersAndReadsThemBack)
     file.writeBool("S", "f", false);
     file.writeInteger("S", "neg", -2147483647 - 1);
     file.writeInteger("S", "pos", 50);
+    file.save();
     EXPECT_EQ(readFile(file.path()), "[S]\nt=1\nf=0\nneg=-2147483648\npos=50\n");
     EXPECT_TRUE(file.readBool("S", "t", false));
     EXPECT_EQ(file.readInteger("S", "neg", 0), std::numeric_limits<qint32>::min());
@@ -248,6 +257,7 @@ TEST_F(ProfileFileTest, PathIsAbsoluteAndFixedAtCreation)
     ProfileFile file(QStringLiteral("rel.ini"));
     ASSERT_TRUE(QDir::setCurrent(QDir::tempPath()));
     file.writeString("S", "k", "v");
+    file.save();
     QDir::setCurrent(before);
     EXPECT_EQ(file.path(), pathOf("rel.ini"));
     EXPECT_EQ(readFile(pathOf("rel.ini")), "[S]\nk=v\n");
@@ -260,7 +270,9 @@ TEST_F(ProfileFileTest, KeepsPermissionsAndWritesThroughSymbolicLinks)
     ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0640), 0);
     ASSERT_TRUE(QFile::link(target, pathOf("link.ini")));
 
-    ProfileFile(pathOf("link.ini")).writeString("S", "a", "2");
+    ProfileFile link(pathOf("link.ini"));
+    link.writeString("S", "a", "2");
+    link.save();
 
     EXPECT_TRUE(QFileInfo(pathOf("link.ini")).isSymLink());
     EXPECT_EQ(readFile(target), "[S]\na=2\n");
@@ -273,7 +285,9 @@ TEST_F(ProfileFileTest, KeepsPermissionsAndWritesThroughSymbolicLinks)
 TEST_F(ProfileFileTest, NewFileGetsTheUsualPermissions)
 {
     const mode_t old = ::umask(022);
-    ProfileFile(pathOf("new.ini")).writeString("S", "a", "1");
+    ProfileFile file(pathOf("new.ini"));
+    file.writeString("S", "a", "1");
+    file.save();
     ::umask(old);
     struct stat st;
     ASSERT_EQ(::stat(QFile::encodeName(pathOf("new.ini")).constData(), &st), 0);
@@ -329,7 +343,9 @@ TEST_F(ProfileFileTest, FailedWriteOfTheDataLeavesTheOldFile)
     bool refused = false;
     QString message;
     try {
-        ProfileFile(path).writeString("S", "a", QString(10000, u'x'));
+        ProfileFile file(path);
+        file.writeString("S", "a", QString(10000, u'x'));
+        file.save();
     } catch (const pf::Error &e) {
         refused = true;
         message = e.message();
@@ -341,6 +357,292 @@ TEST_F(ProfileFileTest, FailedWriteOfTheDataLeavesTheOldFile)
     EXPECT_EQ(message, QStringLiteral("Unable to write to ") + path);
     EXPECT_EQ(readFile(path), original);
     EXPECT_EQ(entries(), QStringList{"full.ini"}) << "the temporary file is removed";
+}
+
+// --- One document ---------------------------------------------------------------------------
+
+TEST_F(ProfileFileTest, WritesStayInMemoryUntilOneSaveAppliesThemToTheFileAsItIsThen)
+{
+    const QString path = pathOf("doc.ini");
+    writeFile(path, "[S]\na=1\nb=2\n");
+    ProfileFile file(path);
+    EXPECT_EQ(file.readString("S", "a", "d"), "1");
+    file.writeString("S", "a", "  \"x\"  ");
+    file.writeString("S", "c", "3");
+    file.writeString("T", "k", "v");
+    file.writeString("s", "A", "9"); // the same key again: one line, the last value
+    EXPECT_EQ(readFile(path), "[S]\na=1\nb=2\n") << "nothing written before the save";
+    EXPECT_EQ(file.readString("S", "a", "d"), "9");
+    EXPECT_EQ(file.readString("S", "c", "d"), "3");
+
+    // Another program changes the file meanwhile; the save keeps what it wrote.
+    writeFile(path, "; note\n[S]\na=1\nb=changed\n");
+    EXPECT_EQ(file.readString("S", "b", "d"), "2") << "read once, at the first read";
+    file.save();
+    EXPECT_EQ(readFile(path), "; note\n[S]\na=9\nb=changed\nc=3\n[T]\nk=v\n");
+    EXPECT_EQ(file.readString("S", "b", "d"), "changed");
+
+    file.load();
+    EXPECT_EQ(file.readString("T", "k", "d"), "v");
+}
+
+// --- Saving where the folder or the file is not ours ---------------------------------------
+
+// Runs the save as an ordinary user: under root, with another user's file-system identity, so
+// that permissions apply.
+class AsUser
+{
+public:
+    AsUser()
+    {
+        if (::geteuid() == 0) {
+            ::setfsgid(65534);
+            ::setfsuid(65534);
+        }
+    }
+    ~AsUser()
+    {
+        if (::geteuid() == 0) {
+            ::setfsuid(0);
+            ::setfsgid(0);
+        }
+    }
+};
+
+struct FileState
+{
+    QByteArray bytes;
+    struct stat st;
+};
+
+FileState stateOf(const QString &path)
+{
+    FileState state{readFile(path), {}};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &state.st), 0) << path.toStdString();
+    return state;
+}
+
+void chmodPath(const QString &path, mode_t mode)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+}
+
+TEST_F(ProfileFileTest, SavesWhereTheFolderRefusesNewFilesOrARenameWouldLoseSomething)
+{
+    const bool root = ::geteuid() == 0;
+    chmodPath(m_dir.path(), 0755); // the saving user may pass through
+    struct Case
+    {
+        const char *name;
+        bool folderRefusesNewFiles;
+        mode_t mode;
+        bool hardLinked;
+        bool otherUsersFile; // needs root to set up
+    };
+    const Case cases[] = {
+        {"the folder refuses new files, the file is writable", true, 0666, false, false},
+        {"a world-writable file of another user", false, 0666, false, true},
+        {"a hard-linked file", false, 0646, true, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        if (c.otherUsersFile && !root)
+            continue;
+        const QString folder = pathOf(QStringLiteral("f%1").arg(n++));
+        ASSERT_TRUE(QDir().mkdir(folder));
+        const QString path = folder + "/p.ini";
+        writeFile(path, "[S]\r\na=old\r\n; mine\r\n");
+        chmodPath(path, c.mode);
+        if (c.hardLinked) {
+            ASSERT_EQ(::link(QFile::encodeName(path).constData(),
+                             QFile::encodeName(pathOf("hard.ini")).constData()),
+                      0);
+        }
+        // The saving user may write the folder unless it refuses.
+        chmodPath(folder, c.folderRefusesNewFiles ? 0555 : 0777);
+        const FileState before = stateOf(path);
+
+        {
+            AsUser user;
+            ProfileFile file(path);
+            file.writeString("S", "a", "new");
+            file.writeString("S", "b", QString(5000, u'b')); // grows the file
+            file.save();
+        }
+
+        const FileState after = stateOf(path);
+        const QByteArray expected = "[S]\r\na=new\r\n; mine\r\nb=" + QByteArray(5000, 'b') + "\r\n";
+        EXPECT_EQ(after.bytes, expected) << c.name;
+        EXPECT_EQ(after.st.st_ino, before.st.st_ino) << c.name << ": rewritten in place";
+        EXPECT_EQ(after.st.st_uid, before.st.st_uid) << c.name;
+        EXPECT_EQ(after.st.st_gid, before.st.st_gid) << c.name;
+        EXPECT_EQ(after.st.st_mode, before.st.st_mode) << c.name;
+        if (c.hardLinked) {
+            EXPECT_EQ(readFile(pathOf("hard.ini")), expected);
+        }
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"p.ini"})
+            << c.name;
+        chmodPath(folder, 0755);
+    }
+}
+
+TEST_F(ProfileFileTest, SavesThroughALinkInARefusingFolderToTheTargetBesideIt)
+{
+    chmodPath(m_dir.path(), 0755);
+    ASSERT_TRUE(QDir().mkdir(pathOf("links")));
+    ASSERT_TRUE(QDir().mkdir(pathOf("real")));
+    const QString target = pathOf("real/p.ini");
+    writeFile(target, "[S]\na=old\n");
+    chmodPath(target, 0666);
+    chmodPath(pathOf("real"), 0777);
+    ASSERT_TRUE(QFile::link("../real/p.ini", pathOf("links/p.ini")));
+    chmodPath(pathOf("links"), 0555);
+    {
+        AsUser user;
+        ProfileFile file(pathOf("links/p.ini"));
+        file.writeString("S", "a", "new");
+        file.save();
+    }
+    chmodPath(pathOf("links"), 0755);
+    EXPECT_EQ(QFileInfo(pathOf("links/p.ini")).symLinkTarget(), target);
+    EXPECT_EQ(readFile(target), "[S]\na=new\n");
+    EXPECT_EQ(QDir(pathOf("real")).entryList(QDir::Files | QDir::Hidden), QStringList{"p.ini"});
+}
+
+TEST_F(ProfileFileTest, WhereNothingCanBeWrittenOneErrorAndTheFileIsUntouched)
+{
+    chmodPath(m_dir.path(), 0755);
+    ASSERT_TRUE(QDir().mkdir(pathOf("locked")));
+    const QString path = pathOf("locked/p.ini");
+    const QByteArray original = "[S]\na=old\n";
+    writeFile(path, original);
+    // Writable by its owner only; under root the saving user is someone else.
+    chmodPath(path, ::geteuid() == 0 ? 0644 : 0444);
+    chmodPath(pathOf("locked"), 0555);
+    const FileState before = stateOf(path);
+    {
+        AsUser user;
+        expectRefused(path);
+    }
+    chmodPath(pathOf("locked"), 0755);
+    const FileState after = stateOf(path);
+    EXPECT_EQ(after.bytes, original);
+    EXPECT_EQ(after.st.st_mtim.tv_nsec, before.st.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st.st_mtim.tv_sec, before.st.st_mtim.tv_sec);
+}
+
+// Hidden files named after the settings file with six random letters are the temporary files of
+// an earlier save. Anything else, or one that a running save holds, stays.
+TEST_F(ProfileFileTest, SaveRemovesTemporaryFilesThatAKilledSaveLeft)
+{
+    const QString path = pathOf("p.ini");
+    const QStringList leftovers = {".p.ini.aB3xY9", ".p.ini.000000"};
+    const QStringList kept = {"p.ini.aB3xY9", ".p.ini.aB3xY", ".p.ini.aB3xY9z", ".p.ini.aB-xY9",
+                              ".q.ini.aB3xY9", ".p.ini.HeLd42"};
+    for (const QString &name : leftovers + kept)
+        writeFile(pathOf(name), "[S]\na=half");
+    QFile held(pathOf(".p.ini.HeLd42"));
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+    ASSERT_EQ(::flock(held.handle(), LOCK_EX), 0);
+
+    ProfileFile file(path);
+    file.writeString("S", "a", "1");
+    file.save();
+
+    QStringList expected = kept;
+    expected << "p.ini";
+    expected.sort();
+    QStringList present = entries();
+    present.sort();
+    EXPECT_EQ(present, expected);
+}
+
+// --- Hostile files ------------------------------------------------------------------------
+
+// Only a regular file is read, without blocking; anything else reads as no file and is never
+// written over.
+TEST_F(ProfileFileTest, WhatIsNoRegularFileReadsAsDefaultsAndIsNeverWrittenOver)
+{
+    const QString fifo = pathOf("fifo.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", pathOf("zero.ini")));
+    ASSERT_TRUE(QDir().mkdir(pathOf("dir.ini")));
+    const QString socket = pathOf("socket.ini");
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = QFile::encodeName(socket);
+    ASSERT_LT(size_t(socketPath.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    // Beyond any settings file: sparse, so it costs no disk.
+    const QString huge = pathOf("huge.ini");
+    writeFile(huge, "[S]\na=1\n");
+    ASSERT_TRUE(QFile::resize(huge, ProfileFile::MaxFileSize + 1));
+
+    for (const QString &path : {fifo, pathOf("zero.ini"), pathOf("dir.ini"), socket, huge}) {
+        ProfileFile file(path);
+        EXPECT_EQ(file.readString("S", "a", "d"), "d") << path.toStdString();
+        EXPECT_EQ(file.readInteger("S", "a", 7), 7) << path.toStdString();
+        expectRefused(path);
+    }
+    ::close(sock);
+    EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
+    EXPECT_EQ(QFileInfo(pathOf("zero.ini")).symLinkTarget(), "/dev/zero");
+    EXPECT_TRUE(QFileInfo(pathOf("dir.ini")).isDir());
+    EXPECT_EQ(QFileInfo(huge).size(), ProfileFile::MaxFileSize + 1);
+}
+
+// Files of the program's first platform are Windows-1252; their letters survive, and what the
+// program writes is UTF-8. Lines it does not write keep their bytes.
+TEST_F(ProfileFileTest, TextThatIsNotUtf8ReadsAsWindows1252AndIsWrittenBackAsUtf8)
+{
+    const QString path = pathOf("ansi.ini");
+    const QByteArray ansiNote = "; K\xe4ytt\xe4j\xe4n muistiinpano \x80\n";
+    writeFile(path, ansiNote + "[Defaults]\nmap_name=M\xe4kel\xe4\nlayer=Mets\xc3\xa4\n"
+                               "quoted='\xc5land'\nDefaults\xe4=x\n");
+    ProfileFile file(path);
+    EXPECT_EQ(file.readString("Defaults", "map_name", "d"), QStringLiteral("Mäkelä"));
+    EXPECT_EQ(file.readString("Defaults", "layer", "d"), QStringLiteral("Metsä"));
+    EXPECT_EQ(file.readString("Defaults", "quoted", "d"), QStringLiteral("Åland"));
+    EXPECT_EQ(file.readString("Defaults", QStringLiteral("DEFAULTSÄ"), "d"), "x");
+
+    file.writeString("Defaults", "map_name", file.readString("Defaults", "map_name", "d"));
+    file.save();
+    EXPECT_EQ(readFile(path), ansiNote + "[Defaults]\nmap_name=M\xc3\xa4kel\xc3\xa4\n"
+                                         "layer=Mets\xc3\xa4\nquoted='\xc5land'\nDefaults\xe4=x\n");
+    EXPECT_EQ(ProfileFile(path).readString("Defaults", "map_name", "d"), QStringLiteral("Mäkelä"));
+}
+
+// Reading and saving go over the file once, whatever its shape: many lines before the keys,
+// one very long line, keys of their own in the program's section.
+TEST_F(ProfileFileTest, LargeFilesKeepEveryByteAndTheirKeys)
+{
+    QByteArray before = QByteArray(4 * 1024 * 1024, '\n') + "[Defaults]\n";
+    for (int i = 0; i < 100000; ++i)
+        before += "other" + QByteArray::number(i) + "=" + QByteArray::number(i) + "\n";
+    before += "map_name=Nuuksio\n" + QByteArray(8 * 1024 * 1024, ' ') + "\n[Settings]\npython=/p\n";
+    const QString path = pathOf("large.ini");
+    writeFile(path, before);
+
+    ProfileFile file(path);
+    EXPECT_EQ(file.readString("Defaults", "map_name", "d"), "Nuuksio");
+    EXPECT_EQ(file.readString("Defaults", "other99999", "d"), "99999");
+    EXPECT_EQ(file.readString("Settings", "python", "d"), "/p");
+    for (int i = 0; i < 40; ++i)
+        file.writeString("Defaults", QStringLiteral("new%1").arg(i), QString::number(i));
+    file.writeString("Settings", "python", "/q");
+    file.save();
+
+    QByteArray expected = before;
+    expected.replace("python=/p", "python=/q");
+    QByteArray added;
+    for (int i = 0; i < 40; ++i)
+        added += "new" + QByteArray::number(i) + "=" + QByteArray::number(i) + "\n";
+    expected.insert(expected.indexOf("map_name=Nuuksio\n") + 17, added);
+    EXPECT_TRUE(readFile(path) == expected);
 }
 
 // --- Hostile files ------------------------------------------------------------------------
@@ -358,6 +660,7 @@ TEST_F(ProfileFileTest, RandomBytesReadAsDefaultsAndAWriteKeepsThem)
         EXPECT_EQ(file.readString("Settings", "python", "d"), "d");
         EXPECT_FALSE(file.readBool("Defaults", "layer", false));
         file.writeString("Settings", "python", "/p");
+        file.save();
         const QByteArray after = readFile(path);
         EXPECT_TRUE(after.startsWith(junk)) << "round " << round;
         EXPECT_EQ(file.readString("Settings", "python", "d"), "/p") << "round " << round;
@@ -378,61 +681,70 @@ TEST_F(ProfileFileTest, NulBytesHugeLinesAndMissingFinalLineEnd)
     EXPECT_EQ(file.readString("S", "b", "d"), "2");
 
     file.writeString("S", "b", "3");
+    file.save();
     EXPECT_EQ(readFile(path), before.chopped(1) + "3");
     file.writeString("S", "c", "4");
+    file.save();
     EXPECT_EQ(readFile(path), before.chopped(1) + "3\nc=4\n");
 }
 
 // --- Kill at any moment ---------------------------------------------------------------------
 
-// A writer killed at random moments leaves a file that parses, whose other lines are intact,
-// and whose keys all hold their old or their new value.
-TEST_F(ProfileFileTest, KilledWriterLeavesOldOrNewFile)
+// A program killed at random points of its saves leaves the file complete, with every key of
+// one generation: the old save or the new one. What a killed save leaves behind is removed by
+// the next save.
+TEST(ProfileFileKill, KilledSaveLeavesTheOldOrTheNewFileAndNoTemporaryFile)
 {
+    // The point is the order of the writes, not the disk: memory keeps the runs quick.
+    QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists()
+                          ? QStringLiteral("/dev/shm/pf-kill-XXXXXX")
+                          : QDir::tempPath() + QStringLiteral("/pf-kill-XXXXXX"));
     const int keys = 8;
-    const QString path = pathOf("kill.ini");
-    auto render = [&](const QStringList &values) {
+    const QString path = dir.filePath("kill.ini");
+    auto render = [&](long generation) {
         QByteArray bytes = "; kept comment\n[Other]\nx = 1\n\n[S]\n";
         for (int i = 0; i < keys; ++i)
-            bytes += "k" + QByteArray::number(i) + "=" + values.at(i).toUtf8() + "\n";
+            bytes += "k" + QByteArray::number(i) + "=g" + QByteArray::number(generation) + "-" +
+                     QByteArray::number(i) + "\n";
         return bytes;
     };
-    QStringList initial;
-    for (int i = 0; i < keys; ++i)
-        initial << QStringLiteral("g0-%1").arg(i);
-    writeFile(path, render(initial));
+    writeFile(path, render(0));
+    const auto others = [&]() {
+        QStringList names = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden |
+                                                       QDir::NoDotAndDotDot);
+        names.removeOne("kill.ini");
+        return names;
+    };
 
     QRandomGenerator rng(77);
-    long lastGeneration = 0;
-    for (int run = 0; run < 40; ++run) {
-        QProcess writer;
-        writer.start(QStringLiteral(PF_PROFILE_SAVE_LOOP), {path, QString::number(keys)});
-        ASSERT_TRUE(writer.waitForReadyRead(5000));
-        QThread::usleep(rng.bounded(20000));
-        writer.kill();
-        ASSERT_TRUE(writer.waitForFinished(5000));
+    long generation = 0;
+    int killedWithLeftover = 0;
+    for (int run = 0; run < 300; ++run) {
+        QProcess saver;
+        saver.start(QStringLiteral(PF_PROFILE_SAVE_LOOP), {path, QString::number(keys)});
+        ASSERT_TRUE(saver.waitForReadyRead(10000)) << "run " << run;
+        QThread::usleep(rng.bounded(3000));
+        ::kill(pid_t(saver.processId()), SIGKILL);
+        ASSERT_TRUE(saver.waitForFinished(10000));
 
-        const ProfileFile file(path);
-        QStringList values;
-        for (int i = 0; i < keys; ++i)
-            values << file.readString("S", QStringLiteral("k%1").arg(i), "<missing>");
-        ASSERT_EQ(readFile(path), render(values)) << "run " << run;
-
-        // Keys are written in order, so the generations read k0..kn-1 as G..G then G-1..G-1.
-        QList<long> generations;
-        for (int i = 0; i < keys; ++i) {
-            const QStringList parts = values.at(i).mid(1).split(u'-');
-            ASSERT_EQ(parts.size(), 2) << values.at(i).toStdString();
-            ASSERT_EQ(parts.at(1).toInt(), i);
-            generations << parts.at(0).toLong();
+        const long before = generation;
+        generation = ProfileFile(path).readString("S", "k0", "g-1").mid(1).section(u'-', 0, 0).toLong();
+        ASSERT_GE(generation, before) << "run " << run;
+        ASSERT_EQ(readFile(path), render(generation)) << "run " << run;
+        // Each run's first save removes what the run before left.
+        const QStringList left = others();
+        ASSERT_LE(left.size(), 1) << left.join(' ').toStdString();
+        if (!left.isEmpty()) {
+            ++killedWithLeftover;
+            EXPECT_TRUE(left.first().startsWith(".kill.ini.")) << left.first().toStdString();
         }
-        for (int i = 1; i < keys; ++i) {
-            EXPECT_LE(generations.at(i), generations.at(i - 1)) << "run " << run;
-            EXPECT_GE(generations.at(i), generations.at(0) - 1) << "run " << run;
-        }
-        lastGeneration = generations.at(0);
     }
-    EXPECT_GE(lastGeneration, 1);
+    EXPECT_GE(generation, 100) << "the kills fell mostly between saves";
+
+    ProfileFile file(path);
+    file.writeString("S", "k0", "last");
+    file.save();
+    EXPECT_EQ(others(), QStringList()) << killedWithLeftover << " runs left a temporary file";
 }
 
 } // namespace
