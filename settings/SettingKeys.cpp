@@ -10,128 +10,141 @@ constexpr char S[] = "Settings";
 constexpr char D[] = "Defaults";
 
 // Text boxes that are loaded exactly as stored (the user may have meant the blanks).
-constexpr SettingKey untrimmedText(const char *key, const char *control)
+constexpr SettingKey untrimmedText(Key id, const char *key)
 {
-    return {.section = D,
+    return {.id = id,
+            .section = D,
             .key = key,
             .kind = Kind::Text,
             .defaultValue = "",
-            .control = control,
             .trimOnRead = false};
 }
 
-constexpr SettingKey text(const char *section, const char *key, const char *control)
+constexpr SettingKey text(Key id, const char *section, const char *key)
 {
-    return {
-        .section = section, .key = key, .kind = Kind::Text, .defaultValue = "", .control = control};
+    return {.id = id, .section = section, .key = key, .kind = Kind::Text, .defaultValue = ""};
 }
 
-constexpr SettingKey boolean(const char *key, const char *control, bool written = true)
+constexpr SettingKey boolean(Key id, const char *key, bool written = true)
 {
-    return {.section = D,
+    return {.id = id,
+            .section = D,
             .key = key,
             .kind = Kind::Boolean,
             .defaultValue = "0",
-            .control = control,
             .written = written};
 }
 
 constexpr std::array keys{
-    SettingKey{.section = S,
+    SettingKey{.id = Key::Python,
+               .section = S,
                .key = "python",
                .kind = Kind::Location,
-               .defaultValue = "",
-               .control = "edtPythonLocation"},
-    SettingKey{.section = S,
+               .defaultValue = ""},
+    SettingKey{.id = Key::Tilepull,
+               .section = S,
                .key = "tilepull",
                .kind = Kind::Location,
-               .defaultValue = "",
-               .control = "edtTilepullLocation"},
-    SettingKey{.section = S,
+               .defaultValue = ""},
+    SettingKey{.id = Key::SiteUrl,
+               .section = S,
                .key = "siteurl",
                .kind = Kind::Text,
                .defaultValue = "",
-               .control = "edtSiteUrl",
                .fallbackWhenEmpty = DefaultSiteUrl},
-    text(D, "map_name", "edtMapName"),
-    text(D, "coord_N", "edtCoord_N"),
-    text(D, "coord_E", "edtCoord_E"),
-    text(D, "size_x", "edtSize_x"),
-    text(D, "size_y", "edtSize_y"),
-    text(D, "coord_bl_N", "edtCoord_bl_N"),
-    text(D, "coord_bl_E", "edtCoord_bl_E"),
-    text(D, "coord_tr_N", "edtCoord_tr_N"),
-    text(D, "coord_tr_E", "edtCoord_tr_E"),
-    SettingKey{.section = D,
+    text(Key::MapName, D, "map_name"),
+    text(Key::CoordN, D, "coord_N"),
+    text(Key::CoordE, D, "coord_E"),
+    text(Key::SizeX, D, "size_x"),
+    text(Key::SizeY, D, "size_y"),
+    text(Key::CoordBlN, D, "coord_bl_N"),
+    text(Key::CoordBlE, D, "coord_bl_E"),
+    text(Key::CoordTrN, D, "coord_tr_N"),
+    text(Key::CoordTrE, D, "coord_tr_E"),
+    SettingKey{.id = Key::Direction,
+               .section = D,
                .key = "direction",
                .kind = Kind::ListEntry,
                .defaultValue = "C",
-               .control = "cmbMapDirection",
                .trimOnWrite = false,
                .noMatch = NoMatch::SelectDefault},
-    SettingKey{.section = D,
+    SettingKey{.id = Key::Service,
+               .section = D,
                .key = "service",
                .kind = Kind::ListKey,
                .defaultValue = "kkp",
-               .control = "cmbMapService",
                .trimOnWrite = false,
                .noMatch = NoMatch::SelectNone},
-    SettingKey{.section = D,
+    SettingKey{.id = Key::Scale,
+               .section = D,
                .key = "scale",
                .kind = Kind::ListEntry,
                .defaultValue = "",
-               .control = "cmbMapScale",
                .trimOnWrite = false,
                .noMatch = NoMatch::KeepSelection,
                .restoredAfterServiceApplied = true},
-    boolean("layer", "cbMapLayer"),
-    SettingKey{.section = D,
+    boolean(Key::Layer, "layer"),
+    SettingKey{.id = Key::LayerName,
+               .section = D,
                .key = "layername",
                .kind = Kind::ListKey,
                .defaultValue = "",
-               .control = "cmbMapLayer",
                .trimOnWrite = false,
                .noMatch = NoMatch::KeepSelection,
                .restoredAfterServiceApplied = true},
-    boolean("layer_alpha", "cbMapLayerAlpha"),
-    SettingKey{.section = D,
+    boolean(Key::LayerAlpha, "layer_alpha"),
+    SettingKey{.id = Key::LayerAlphaValue,
+               .section = D,
                .key = "layer_alpha_value",
                .kind = Kind::WholeNumber,
-               .defaultValue = "0",
-               .control = "edtMapLayerAlpha"},
-    boolean("nobg", "cbNoBg"),
-    boolean("cachedonly", "cbCachedonly"),
-    untrimmedText("cache", "edtCache"),
-    boolean("palette", "cbPalette"),
-    boolean("starttime", "cbStartTime"),
-    text(D, "starttime_hhmm", "edtStarttime_hhmm"),
-    boolean("save", "cbSave"),
-    SettingKey{.section = D,
+               .defaultValue = "0"},
+    boolean(Key::NoBg, "nobg"),
+    boolean(Key::CachedOnly, "cachedonly"),
+    untrimmedText(Key::Cache, "cache"),
+    boolean(Key::Palette, "palette"),
+    boolean(Key::StartTime, "starttime"),
+    text(Key::StartTimeHhmm, D, "starttime_hhmm"),
+    boolean(Key::Save, "save"),
+    SettingKey{.id = Key::SaveTypes,
+               .section = D,
                .key = "save_types",
                .kind = Kind::NameList,
-               .defaultValue = "map",
-               .control = "ccmbSaveTypes"},
+               .defaultValue = "map"},
     // Set only by editing the file by hand; its box is never shown, so it is never written.
-    boolean("_nownow", "cbNownow", false),
-    boolean("overlap", "cbOverlap"),
-    untrimmedText("overlap_nx", "edtOverlapNx"),
-    untrimmedText("overlap_ny", "edtOverlapNy"),
-    untrimmedText("overlap_km", "edtOverlapKM"),
-    boolean("kkp_orto", "cbKKPOrto"),
-    boolean("ktjraja", "cbKtjraja"),
-    boolean("terrain", "cbTerrain"),
-    boolean("pti_orto", "cbPTIOrto"),
-    boolean("openmapfile", "cbOpenMapFile"),
-    boolean("simulate", "cbSimulate"),
+    boolean(Key::NowNow, "_nownow", false),
+    boolean(Key::Overlap, "overlap"),
+    untrimmedText(Key::OverlapNx, "overlap_nx"),
+    untrimmedText(Key::OverlapNy, "overlap_ny"),
+    untrimmedText(Key::OverlapKm, "overlap_km"),
+    boolean(Key::KkpOrto, "kkp_orto"),
+    boolean(Key::Ktjraja, "ktjraja"),
+    boolean(Key::Terrain, "terrain"),
+    boolean(Key::PtiOrto, "pti_orto"),
+    boolean(Key::OpenMapFile, "openmapfile"),
+    boolean(Key::Simulate, "simulate"),
 };
 
-static_assert(keys.size() == 38);
+static_assert(keys.size() == KeyCount);
+
+constexpr bool inKeyOrder()
+{
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (int(keys[i].id) != int(i))
+            return false;
+    return true;
+}
+static_assert(inKeyOrder(), "the table lists the keys in the order of Key");
 
 } // namespace
 
 std::span<const SettingKey> settingKeys()
 {
     return keys;
+}
+
+const SettingKey &settingKey(Key key)
+{
+    return keys[size_t(key)];
 }
 
 } // namespace pf::settings

@@ -8,6 +8,50 @@ namespace pf::settings {
 // sets another.
 inline constexpr char DefaultSiteUrl[] = "https://asiointi.maanmittauslaitos.fi/karttapaikka/";
 
+// Every key of the settings file, in the order of reading and writing. The window binds each to
+// its control (SettingsForm).
+enum class Key {
+    Python,
+    Tilepull,
+    SiteUrl,
+    MapName,
+    CoordN,
+    CoordE,
+    SizeX,
+    SizeY,
+    CoordBlN,
+    CoordBlE,
+    CoordTrN,
+    CoordTrE,
+    Direction,
+    Service,
+    Scale,
+    Layer,
+    LayerName,
+    LayerAlpha,
+    LayerAlphaValue,
+    NoBg,
+    CachedOnly,
+    Cache,
+    Palette,
+    StartTime,
+    StartTimeHhmm,
+    Save,
+    SaveTypes,
+    NowNow,
+    Overlap,
+    OverlapNx,
+    OverlapNy,
+    OverlapKm,
+    KkpOrto,
+    Ktjraja,
+    Terrain,
+    PtiOrto,
+    OpenMapFile,
+    Simulate,
+};
+inline constexpr int KeyCount = int(Key::Simulate) + 1;
+
 // How a key's value meets its control.
 enum class Kind {
     Location,    // edit box behind the location accessors
@@ -28,11 +72,11 @@ enum class NoMatch {
 
 struct SettingKey
 {
+    Key id;
     const char *section;
     const char *key;
     Kind kind;
     const char *defaultValue; // as it would be stored
-    const char *control;
     bool trimOnRead = true;
     bool trimOnWrite = true;
     NoMatch noMatch = NoMatch::SelectNone;
@@ -43,7 +87,9 @@ struct SettingKey
     const char *fallbackWhenEmpty = nullptr;
 };
 
-// Every key of the settings file, in the order of reading and writing.
+// Every key of the settings file, in the order of reading and writing (the order of Key).
 std::span<const SettingKey> settingKeys();
+
+const SettingKey &settingKey(Key key);
 
 } // namespace pf::settings

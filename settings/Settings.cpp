@@ -28,7 +28,7 @@ int findEntry(const QStringList &entries, const QString &value, bool byKey)
     return -1;
 }
 
-void loadList(SettingsForm &form, const SettingKey &k, const QString &control, const QString &value)
+void loadList(SettingsForm &form, const SettingKey &k, Key control, const QString &value)
 {
     const bool byKey = k.kind == Kind::ListKey;
     const QStringList entries = form.entries(control);
@@ -49,7 +49,7 @@ void loadList(SettingsForm &form, const SettingKey &k, const QString &control, c
 
 // The names are cut at every single blank; unknown and empty pieces are skipped, and a name
 // given twice is checked once, where it first appears.
-void loadNameList(SettingsForm &form, const QString &control, const QString &value)
+void loadNameList(SettingsForm &form, Key control, const QString &value)
 {
     const QStringList entries = form.entries(control);
     QList<int> checked;
@@ -65,7 +65,7 @@ void loadKey(SettingsForm &form, const ProfileFile &file, const SettingKey &k)
 {
     const QString section = str(k.section);
     const QString key = str(k.key);
-    const QString control = str(k.control);
+    const Key control = k.id;
     const auto storedText = [&]() {
         const QString value = file.readString(section, key, str(k.defaultValue));
         return k.trimOnRead ? pf::trimmed(value) : value;
@@ -103,7 +103,7 @@ void saveKey(const SettingsForm &form, ProfileFile &file, const SettingKey &k)
 {
     const QString section = str(k.section);
     const QString key = str(k.key);
-    const QString control = str(k.control);
+    const Key control = k.id;
     const auto write = [&](const QString &value) {
         file.writeString(section, key, k.trimOnWrite ? pf::trimmed(value) : value);
     };

@@ -13,9 +13,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <deque>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <limits>
 #include <sys/file.h>
@@ -165,7 +165,8 @@ public:
         Section *open = nullptr;
         for (qsizetype at = 0; at < data.size();) {
             const Line line = lineAt(data, at);
-            const ParsedLine parsed = parseLine(data.sliced(line.begin, line.contentEnd - line.begin));
+            const ParsedLine parsed =
+                parseLine(data.sliced(line.begin, line.contentEnd - line.begin));
             if (parsed.kind == LineKind::Section) {
                 if (open)
                     open->bodyEnd = line.begin;
@@ -273,7 +274,7 @@ private:
     {
         const qsizetype nl = m_bytes.indexOf('\n');
         return nl > 0 && m_bytes.at(nl - 1) == '\r' ? QByteArrayLiteral("\r\n")
-                                                     : QByteArrayLiteral("\n");
+                                                    : QByteArrayLiteral("\n");
     }
 
     void index(const Section &section) const
@@ -285,7 +286,8 @@ private:
         const QByteArrayView data(m_bytes);
         for (qsizetype at = section.header.end; at < section.bodyEnd;) {
             const Line line = lineAt(data, at);
-            const ParsedLine parsed = parseLine(data.sliced(line.begin, line.contentEnd - line.begin));
+            const ParsedLine parsed =
+                parseLine(data.sliced(line.begin, line.contentEnd - line.begin));
             if (parsed.kind != LineKind::Blank)
                 section.lastFilled = line;
             if (parsed.kind == LineKind::Key) {
@@ -298,7 +300,7 @@ private:
     }
 
     QByteArray m_bytes;
-    std::deque<Section> m_sections;             // stays in place as it grows
+    std::deque<Section> m_sections;           // stays in place as it grows
     QHash<QString, qsizetype> m_sectionIndex; // folded name -> index in m_sections
 };
 
@@ -486,8 +488,8 @@ bool replaceByRename(const QByteArray &target, const QByteArray &bytes, const st
     ::close(fd);
     if (ok) {
         const QByteArray folder = split(target).folder;
-        const int dirFd = ::open(folder.isEmpty() ? "." : folder.constData(),
-                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int dirFd =
+            ::open(folder.isEmpty() ? "." : folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dirFd >= 0) {
             ::fsync(dirFd); // the rename itself reaches the disk
             ::close(dirFd);
@@ -502,7 +504,8 @@ bool replaceByRename(const QByteArray &target, const QByteArray &bytes, const st
 bool rewriteInPlace(int fd, const QByteArray &old, const QByteArray &bytes)
 {
     const qsizetype common = std::min(old.size(), bytes.size());
-    if (bytes.size() > old.size() && !writeAllAt(fd, QByteArrayView(bytes).sliced(common), common)) {
+    if (bytes.size() > old.size() &&
+        !writeAllAt(fd, QByteArrayView(bytes).sliced(common), common)) {
         (void)::ftruncate(fd, old.size());
         return false;
     }
@@ -674,7 +677,8 @@ void ProfileFile::save()
     removeLeftovers(target);
     if (exists ? bytes != *old : !m_writes.empty()) {
         const bool linked = exists && current.st.st_nlink > 1;
-        const bool replaced = !linked && replaceByRename(target, bytes, exists ? &current.st : nullptr);
+        const bool replaced =
+            !linked && replaceByRename(target, bytes, exists ? &current.st : nullptr);
         if (!replaced && !(exists && rewriteInPlace(current.fd, *old, bytes)))
             throw refused();
     }

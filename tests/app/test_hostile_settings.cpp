@@ -14,7 +14,8 @@ using namespace pf::test;
 
 namespace {
 
-struct DamagedFile {
+struct DamagedFile
+{
     const char *name;
     QByteArray content;
 };
@@ -58,11 +59,11 @@ TEST_P(DamagedSettings, StartUpShowsDefaultsAndCloseKeepsTheForeignBytes)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, DamagedSettings,
-    ::testing::Values(
-        DamagedFile{"RandomBytes", randomBytes(64 * 1024).replace('=', 'x')},
-        DamagedFile{"NulBytes", QByteArray("[Settings]\0python=/x\0\n[Defaults\0]\n", 35)},
-        DamagedFile{"OneTenMegabyteLine", QByteArray(10 * 1024 * 1024, 'a')},
-        DamagedFile{"NoFinalLineEnd", "[Defaults]\nmap_name=Old\ndirection=c"}),
+    ::testing::Values(DamagedFile{"RandomBytes", randomBytes(64 * 1024).replace('=', 'x')},
+                      DamagedFile{"NulBytes",
+                                  QByteArray("[Settings]\0python=/x\0\n[Defaults\0]\n", 35)},
+                      DamagedFile{"OneTenMegabyteLine", QByteArray(10 * 1024 * 1024, 'a')},
+                      DamagedFile{"NoFinalLineEnd", "[Defaults]\nmap_name=Old\ndirection=c"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Only a regular file is read: in its place a folder, a FIFO (which would block a plain read) or
@@ -79,7 +80,8 @@ TEST_F(WindowTest, WhatIsNoRegularFileStartsWithDefaultsAndCloseReportsOnce)
     const Case cases[] = {
         {"folder", [](const QString &p) { return QDir().mkdir(p); },
          [](const QFileInfo &i) { return i.isDir(); }},
-        {"FIFO", [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0666) == 0; },
+        {"FIFO",
+         [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0666) == 0; },
          [](const QFileInfo &i) { return i.exists() && !i.isFile() && !i.isDir(); }},
         {"link to /dev/zero", [](const QString &p) { return QFile::link("/dev/zero", p); },
          [](const QFileInfo &i) { return i.symLinkTarget() == "/dev/zero"; }},
@@ -88,7 +90,8 @@ TEST_F(WindowTest, WhatIsNoRegularFileStartsWithDefaultsAndCloseReportsOnce)
         const QString ini = dir() + "/Pullfront.ini";
         ASSERT_TRUE(c.make(ini)) << c.name;
         openWindow();
-        EXPECT_EQ(control<QComboBox>("cmbMapService")->currentText(), "kkp=Kansalaisen Karttapaikka")
+        EXPECT_EQ(control<QComboBox>("cmbMapService")->currentText(),
+                  "kkp=Kansalaisen Karttapaikka")
             << c.name;
         closeWindow();
         EXPECT_EQ(desktop.errors, QStringList{"Unable to write to " + ini}) << c.name;

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <iterator>
 #include <sys/stat.h>
 
 using namespace pf::settings;
@@ -24,11 +25,36 @@ namespace {
 
 const QString DefaultUrl = QString::fromLatin1(DefaultSiteUrl);
 
-// The window's persisted controls, as plain values. An unknown control name fails the test,
-// so the key table cannot drift from the window's names unnoticed.
+// The window's persisted controls, as plain values under the window's control names, bound to
+// the keys by a table of its own as the window binds them.
 class FakeForm : public SettingsForm
 {
 public:
+    static QString controlOf(Key key)
+    {
+        static const char *const names[] = {"edtPythonLocation", "edtTilepullLocation",
+                                            "edtSiteUrl",        "edtMapName",
+                                            "edtCoord_N",        "edtCoord_E",
+                                            "edtSize_x",         "edtSize_y",
+                                            "edtCoord_bl_N",     "edtCoord_bl_E",
+                                            "edtCoord_tr_N",     "edtCoord_tr_E",
+                                            "cmbMapDirection",   "cmbMapService",
+                                            "cmbMapScale",       "cbMapLayer",
+                                            "cmbMapLayer",       "cbMapLayerAlpha",
+                                            "edtMapLayerAlpha",  "cbNoBg",
+                                            "cbCachedonly",      "edtCache",
+                                            "cbPalette",         "cbStartTime",
+                                            "edtStarttime_hhmm", "cbSave",
+                                            "ccmbSaveTypes",     "cbNownow",
+                                            "cbOverlap",         "edtOverlapNx",
+                                            "edtOverlapNy",      "edtOverlapKM",
+                                            "cbKKPOrto",         "cbKtjraja",
+                                            "cbTerrain",         "cbPTIOrto",
+                                            "cbOpenMapFile",     "cbSimulate"};
+        static_assert(std::size(names) == KeyCount);
+        return QString::fromLatin1(names[int(key)]);
+    }
+
     struct List
     {
         QStringList entries;
@@ -67,8 +93,9 @@ public:
     void applyService()
     {
         const List &service = list("cmbMapService");
-        const QString key =
-            service.selected >= 0 ? pf::catalog::itemKey(service.entries.at(service.selected)) : QString();
+        const QString key = service.selected >= 0
+                                ? pf::catalog::itemKey(service.entries.at(service.selected))
+                                : QString();
         List &scale = list("cmbMapScale");
         List &layer = list("cmbMapLayer");
         if (key == "pti") {
@@ -101,53 +128,70 @@ public:
         return names;
     }
 
-    QString text(const QString &control) const override
+    QString text(const QString &control) const
     {
         if (lists.contains(control))
             return checkedNames(control).join(u' ');
         return known(texts, control);
     }
-    void setText(const QString &control, const QString &text) override
+    void setText(const QString &control, const QString &text)
     {
         known(texts, control);
         texts[control] = text;
     }
     // Like the location accessors: the getter drops enclosing double quotes, then trims.
-    QString location(const QString &control) const override
+    QString location(const QString &control) const
     {
         QString value = known(locations, control);
         if (!value.isEmpty() && value.startsWith(u'"') && value.endsWith(u'"'))
             value = value.mid(1, value.size() - 2);
         return pf::trimmed(value);
     }
-    void setLocation(const QString &control, const QString &location) override
+    void setLocation(const QString &control, const QString &location)
     {
         known(locations, control);
         locations[control] = pf::trimmed(location);
     }
-    bool isChecked(const QString &control) const override
+    bool isChecked(const QString &control) const
     {
         if (whileSaving)
             whileSaving();
         return known(checks, control);
     }
-    void setCheckedAsByClick(const QString &control, bool checked) override
+    void setCheckedAsByClick(const QString &control, bool checked)
     {
         if (known(checks, control) != checked)
             clicks << control;
         checks[control] = checked;
     }
-    QStringList entries(const QString &control) const override { return list(control).entries; }
-    int selectedIndex(const QString &control) const override { return list(control).selected; }
-    void select(const QString &control, int index) override
+    QStringList entries(const QString &control) const { return list(control).entries; }
+    int selectedIndex(const QString &control) const { return list(control).selected; }
+    void select(const QString &control, int index)
     {
         EXPECT_GE(index, -1);
         EXPECT_LT(index, list(control).entries.size());
         list(control).selected = index;
     }
-    void setCheckedEntries(const QString &control, const QList<int> &inCheckOrder) override
+    void setCheckedEntries(const QString &control, const QList<int> &inCheckOrder)
     {
         list(control).checkOrder = inCheckOrder;
+    }
+
+    QString text(Key key) const override { return text(controlOf(key)); }
+    void setText(Key key, const QString &value) override { setText(controlOf(key), value); }
+    QString location(Key key) const override { return location(controlOf(key)); }
+    void setLocation(Key key, const QString &value) override { setLocation(controlOf(key), value); }
+    bool isChecked(Key key) const override { return isChecked(controlOf(key)); }
+    void setCheckedAsByClick(Key key, bool checked) override
+    {
+        setCheckedAsByClick(controlOf(key), checked);
+    }
+    QStringList entries(Key key) const override { return entries(controlOf(key)); }
+    int selectedIndex(Key key) const override { return selectedIndex(controlOf(key)); }
+    void select(Key key, int index) override { select(controlOf(key), index); }
+    void setCheckedEntries(Key key, const QList<int> &inCheckOrder) override
+    {
+        setCheckedEntries(controlOf(key), inCheckOrder);
     }
 
     QMap<QString, QString> texts;
@@ -217,13 +261,13 @@ protected:
     QTemporaryDir m_dir{tempTemplate()};
 };
 
-TEST(SettingKeys, TableHasThreeSettingsThenThirtyFourDefaultsWithUniqueKeysAndControls)
+TEST(SettingKeys, TableHasThreeSettingsThenThirtyFourDefaultsWithUniqueKeys)
 {
-    QStringList keys, controls;
+    QStringList keys;
     int settings = 0, defaults = 0;
     for (const SettingKey &k : settingKeys()) {
         keys << QString::fromLatin1(k.key).toLower();
-        controls << QString::fromLatin1(k.control);
+        EXPECT_EQ(&settingKey(k.id), &k) << k.key;
         if (QString::fromLatin1(k.section) == "Settings") {
             EXPECT_EQ(defaults, 0) << k.key << " comes after a Defaults key";
             ++settings;
@@ -235,7 +279,6 @@ TEST(SettingKeys, TableHasThreeSettingsThenThirtyFourDefaultsWithUniqueKeysAndCo
     EXPECT_EQ(settings, 3);
     EXPECT_EQ(defaults, 35); // "_nownow" is read but never written
     EXPECT_EQ(keys.removeDuplicates(), 0);
-    EXPECT_EQ(controls.removeDuplicates(), 0);
 }
 
 TEST_F(SettingsTest, WithoutAFileTheDefaultsShowAndASaveWritesEveryKeyButNownow)
@@ -569,7 +612,8 @@ TEST_F(SettingsTest, NothingReachesTheFileUntilTheWholeSaveIsWritten)
 TEST_F(SettingsTest, AnOldWindows1252FileKeepsItsLettersAndIsSavedAsUtf8)
 {
     FakeForm form;
-    startWith(form, "[Defaults]\r\nmap_name=M\xe4kel\xe4\r\ncache=C:\\Kartat\\\xc4h\xe4t\xe4ri\r\n");
+    startWith(form,
+              "[Defaults]\r\nmap_name=M\xe4kel\xe4\r\ncache=C:\\Kartat\\\xc4h\xe4t\xe4ri\r\n");
     EXPECT_EQ(form.texts["edtMapName"], QStringLiteral("Mäkelä"));
     EXPECT_EQ(form.texts["edtCache"], QStringLiteral("C:\\Kartat\\Ähätäri"));
     save(form);

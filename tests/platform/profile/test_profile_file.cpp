@@ -538,8 +538,8 @@ TEST_F(ProfileFileTest, SaveRemovesTemporaryFilesThatAKilledSaveLeft)
 {
     const QString path = pathOf("p.ini");
     const QStringList leftovers = {".p.ini.aB3xY9", ".p.ini.000000"};
-    const QStringList kept = {"p.ini.aB3xY9", ".p.ini.aB3xY", ".p.ini.aB3xY9z", ".p.ini.aB-xY9",
-                              ".q.ini.aB3xY9", ".p.ini.HeLd42"};
+    const QStringList kept = {"p.ini.aB3xY9",  ".p.ini.aB3xY",  ".p.ini.aB3xY9z",
+                              ".p.ini.aB-xY9", ".q.ini.aB3xY9", ".p.ini.HeLd42"};
     for (const QString &name : leftovers + kept)
         writeFile(pathOf(name), "[S]\na=half");
     QFile held(pathOf(".p.ini.HeLd42"));
@@ -710,8 +710,8 @@ TEST(ProfileFileKill, KilledSaveLeavesTheOldOrTheNewFileAndNoTemporaryFile)
     };
     writeFile(path, render(0));
     const auto others = [&]() {
-        QStringList names = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden |
-                                                       QDir::NoDotAndDotDot);
+        QStringList names =
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         names.removeOne("kill.ini");
         return names;
     };
@@ -728,7 +728,8 @@ TEST(ProfileFileKill, KilledSaveLeavesTheOldOrTheNewFileAndNoTemporaryFile)
         ASSERT_TRUE(saver.waitForFinished(10000));
 
         const long before = generation;
-        generation = ProfileFile(path).readString("S", "k0", "g-1").mid(1).section(u'-', 0, 0).toLong();
+        generation =
+            ProfileFile(path).readString("S", "k0", "g-1").mid(1).section(u'-', 0, 0).toLong();
         ASSERT_GE(generation, before) << "run " << run;
         ASSERT_EQ(readFile(path), render(generation)) << "run " << run;
         // Each run's first save removes what the run before left.
