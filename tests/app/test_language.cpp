@@ -1,7 +1,7 @@
 // The window in the language of the locale: ctest starts this program twice, once under a
 // Finnish locale (suite FinnishLocale) and once under the C locale (suite CLocale). Each suite
 // reads the same controls; only the language of what they show differs, and what the program
-// writes (the command line in the log) is the same in both.
+// writes (the command line in the log, the settings file) is the same in both.
 #include "tests/app/WindowFixture.h"
 
 #include "texts/Language.h"
@@ -169,13 +169,21 @@ protected:
     }
 
     // The command line is composed from keys, never from captions: the same bytes in the log.
-    void expectSameCommandLine()
+    // What a fetch writes: the log line, and Pullfront.ini after the window has closed.
+    struct Written
     {
+        QString log;
+        QByteArray settings;
+    };
+
+    Written simulateFetchAndClose()
+    {
+        Written written;
         writeSettings(locationSettings());
         openWindow();
         auto *services = control<QComboBox>("cmbMapService");
         const int rka = services->findText(QStringLiteral("rka2013"), Qt::MatchStartsWith);
-        ASSERT_GE(rka, 0);
+        EXPECT_GE(rka, 0);
         services->setCurrentIndex(rka);
         emit services->activated(rka);
         const std::pair<const char *, const char *> fields[] = {{"edtMapName", "Järvi"},
@@ -195,10 +203,19 @@ protected:
             layers->findText(QStringLiteral("ladut=Ladut ja talviretkeilyreitit")));
         control<QCheckBox>("cbSimulate")->setChecked(true);
         click("btnTilepull");
-        EXPECT_EQ(control<QPlainTextEdit>("memStdout")->toPlainText(),
-                  "\"" + python3() +
-                      "\" \"fake_tilepull.py\" --service rka2013 --direction N --layer ladut "
-                      "\"Järvi\" 6690000 3360000 4 3 1:25000");
+        written.log = control<QPlainTextEdit>("memStdout")->toPlainText();
+        closeWindow();
+        written.settings = readFile(dir() + "/Pullfront.ini");
+        return written;
+    }
+
+    // The command line is composed from keys, never from captions.
+    void expectCommandLine(const Written &written)
+    {
+        EXPECT_EQ(written.log, "\"" + python3() +
+                                   "\" \"fake_tilepull.py\" --service rka2013 --direction N "
+                                   "--layer ladut \"Järvi\" 6690000 3360000 4 3 1:25000");
+        EXPECT_TRUE(written.settings.contains("service=rka2013")) << written.settings.toStdString();
     }
 
 private:
@@ -208,12 +225,19 @@ private:
 
 TEST_F(LanguageTest, FinnishLocale)
 {
+    // The same fetch once in English (no translation installed yet) and once in Finnish writes
+    // the same bytes.
+    const Written english = simulateFetchAndClose();
     ASSERT_EQ(pf::installTranslations(*QCoreApplication::instance()), QStringLiteral("fi"));
+    const Written finnish = simulateFetchAndClose();
+    expectCommandLine(finnish);
+    EXPECT_EQ(finnish.log, english.log);
+    EXPECT_EQ(finnish.settings, english.settings);
+
+    QFile::remove(dir() + "/Pullfront.ini"); // a first start: no locations yet
     expectWindowIn(Lang::Finnish);
     expectMessageBoxIn(Lang::Finnish);
     expectFileDialogIn(Lang::Finnish);
-    closeWindow();
-    expectSameCommandLine();
 }
 
 TEST_F(LanguageTest, CLocale)
@@ -223,7 +247,7 @@ TEST_F(LanguageTest, CLocale)
     expectMessageBoxIn(Lang::English);
     expectFileDialogIn(Lang::English);
     closeWindow();
-    expectSameCommandLine();
+    expectCommandLine(simulateFetchAndClose());
 }
 
 } // namespace
