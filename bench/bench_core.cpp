@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -158,7 +159,11 @@ SettingsBench &settingsBench()
 void settingsPullfront(benchmark::State &state)
 {
     TPullfrontForm &form = *settingsBench().form;
+    // A value that changes each time, so that every save writes the file.
+    auto *mapName = form.findChild<QLineEdit *>(QStringLiteral("edtMapName"));
+    int round = 0;
     for (auto _ : state) {
+        mapName->setText(QStringLiteral("Nuuksio %1").arg(++round % 2));
         form.SaveSettings();
         form.LoadSettings();
     }
