@@ -41,6 +41,8 @@ public:
 
     ConsoleView *view() const { return static_cast<ConsoleView *>(widget()); }
 
+    using QAccessibleWidget::text; // the name and description; the text interface's is below
+
     void *interface_cast(QAccessible::InterfaceType type) override
     {
         if (type == QAccessible::TextInterface)
@@ -107,12 +109,12 @@ public:
     void setCursorPosition(int) override {}
     QString text(int startOffset, int endOffset) const override
     {
-        const QString all = view()->text();
-        startOffset = qBound(0, startOffset, int(all.size()));
-        endOffset = qBound(startOffset, endOffset, int(all.size()));
-        return all.mid(startOffset, endOffset - startOffset);
+        if (endOffset < 0)
+            endOffset = characterCount();
+        return view()->textBetween(view()->positionOf(qMin(startOffset, endOffset)),
+                                   view()->positionOf(endOffset));
     }
-    int characterCount() const override { return int(view()->text().size()); }
+    int characterCount() const override { return view()->textLength(); }
     QRect characterRect(int offset) const override
     {
         const QPoint topLeft = view()->pointAt(view()->positionOf(offset));
@@ -341,13 +343,24 @@ ConsoleView::Position ConsoleView::positionOf(int offset) const
     return clamped(Position{m_dropped + index, offset - m_lineOffsets[index]});
 }
 
+int ConsoleView::textLength() const
+{
+    buildOffsets();
+    return m_lineOffsets.back() + int(m_open.size());
+}
+
 QString ConsoleView::selectedText() const
 {
-    if (!hasSelection())
-        return {};
-    const Position start = clamped(m_selStart);
-    const Position end = clamped(m_selEnd);
+    return hasSelection() ? textBetween(m_selStart, m_selEnd) : QString();
+}
+
+QString ConsoleView::textBetween(Position start, Position end) const
+{
+    start = clamped(start);
+    end = clamped(end);
     QString text;
+    if (end < start)
+        return text;
     for (qint64 line = start.line; line <= end.line; ++line) {
         const QString &whole = lineText(line);
         const qsizetype from = line == start.line ? start.column : 0;
@@ -399,7 +412,7 @@ void ConsoleView::selectionChanged()
     if (QAccessible::isActive()) {
         QAccessibleTextSelectionEvent event(this, hasSelection() ? offsetOf(m_selStart) : -1,
                                             hasSelection() ? offsetOf(m_selEnd) : -1);
-        event.setCursorPosition(int(text().size()));
+        event.setCursorPosition(textLength());
         QAccessible::updateAccessibility(&event);
     }
 }

@@ -64,6 +64,9 @@ public:
     // Where a place is drawn in the viewport (top left of its cell).
     QPoint pointAt(Position position) const;
 
+    // The text from start up to end, lines separated by "\n".
+    QString textBetween(Position start, Position end) const;
+    int textLength() const;
     // Offsets into text() and back.
     int offsetOf(Position position) const;
     Position positionOf(int offset) const;

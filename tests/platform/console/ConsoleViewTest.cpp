@@ -278,6 +278,9 @@ TEST_F(ConsoleAccessibility, ATerminalWhoseTextIsEveryKeptLine)
         QStringLiteral("fetching\nerror: service unavailable\n[Process ended with exit code 3]");
     ASSERT_EQ(text->characterCount(), all.size());
     EXPECT_EQ(text->text(0, text->characterCount()), all);
+    EXPECT_EQ(text->text(9, 35), QStringLiteral("error: service unavailable"));
+    EXPECT_EQ(text->text(30, -1), all.mid(30));
+    EXPECT_EQ(text->text(35, 30), QString());
 
     int start = -1;
     int end = -1;
