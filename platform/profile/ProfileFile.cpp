@@ -159,35 +159,13 @@ public:
         mutable Line lastFilled{};
     };
 
-    explicit ProfileText(QByteArray bytes) : m_bytes(std::move(bytes))
-    {
-        const QByteArrayView data(m_bytes);
-        Section *open = nullptr;
-        for (qsizetype at = 0; at < data.size();) {
-            const Line line = lineAt(data, at);
-            const ParsedLine parsed =
-                parseLine(data.sliced(line.begin, line.contentEnd - line.begin));
-            if (parsed.kind == LineKind::Section) {
-                if (open)
-                    open->bodyEnd = line.begin;
-                open = nullptr;
-                const QString name = foldedName(parsed.name);
-                if (!m_sectionIndex.contains(name)) {
-                    m_sectionIndex.insert(name, m_sections.size());
-                    open = &m_sections.emplace_back();
-                    open->header = line;
-                }
-            }
-            at = line.end;
-        }
-        if (open)
-            open->bodyEnd = data.size();
-    }
+    explicit ProfileText(QByteArray bytes) : m_bytes(std::move(bytes)) {}
 
     const QByteArray &bytes() const { return m_bytes; }
 
     const Section *section(const QString &folded) const
     {
+        indexSections();
         const auto it = m_sectionIndex.constFind(folded);
         return it == m_sectionIndex.cend() ? nullptr : &m_sections[size_t(*it)];
     }
@@ -277,6 +255,37 @@ private:
                                                     : QByteArrayLiteral("\n");
     }
 
+    // The sections are found on the first question, so a text that is never asked (the file
+    // just saved) costs no pass over it.
+    void indexSections() const
+    {
+        if (m_sectionsIndexed)
+            return;
+        m_sectionsIndexed = true;
+        const QByteArrayView data(m_bytes);
+        Section *open = nullptr;
+        for (qsizetype at = 0; at < data.size();) {
+            const Line line = lineAt(data, at);
+            const QByteArrayView content = data.sliced(line.begin, line.contentEnd - line.begin);
+            const QByteArrayView text = trimmedView(content);
+            if (!text.isEmpty() && text[0] == '[') {
+                const ParsedLine parsed = parseLine(content);
+                if (open)
+                    open->bodyEnd = line.begin;
+                open = nullptr;
+                const QString name = foldedName(parsed.name);
+                if (!m_sectionIndex.contains(name)) {
+                    m_sectionIndex.insert(name, m_sections.size());
+                    open = &m_sections.emplace_back();
+                    open->header = line;
+                }
+            }
+            at = line.end;
+        }
+        if (open)
+            open->bodyEnd = data.size();
+    }
+
     void index(const Section &section) const
     {
         if (section.indexed)
@@ -300,8 +309,9 @@ private:
     }
 
     QByteArray m_bytes;
-    std::deque<Section> m_sections;           // stays in place as it grows
-    QHash<QString, qsizetype> m_sectionIndex; // folded name -> index in m_sections
+    mutable bool m_sectionsIndexed = false;
+    mutable std::deque<Section> m_sections;           // stays in place as it grows
+    mutable QHash<QString, qsizetype> m_sectionIndex; // folded name -> index in m_sections
 };
 
 // --- The file on disk ---------------------------------------------------------------------
