@@ -495,6 +495,8 @@ TEST_F(ProfileFileTest, SavesThroughALinkInARefusingFolderToTheTargetBesideIt)
     const QString target = pathOf("real/p.ini");
     writeFile(target, "[S]\na=old\n");
     chmodPath(target, 0666);
+    if (::geteuid() == 0) // the saving user's own file, so that it is replaced, not rewritten
+        ASSERT_EQ(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
     chmodPath(pathOf("real"), 0777);
     ASSERT_TRUE(QFile::link("../real/p.ini", pathOf("links/p.ini")));
     chmodPath(pathOf("links"), 0555);
