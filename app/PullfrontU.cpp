@@ -2,8 +2,8 @@
 
 #include "ui_PullfrontU.h"
 
-#include "invocation/CommandLine.h"
 #include "invocation/Locations.h"
+#include "invocation/ScriptRunner.h"
 #include "platform/core/Error.h"
 #include "platform/core/PathStyle.h"
 #include "platform/core/Text.h"
@@ -13,7 +13,6 @@
 #include "platform/process/Process.h"
 #include "platform/profile/ProfileFile.h"
 #include "platform/widgets/BalloonHint.h"
-#include "platform/widgets/DeferredIcon.h"
 #include "platform/widgets/LinkLabel.h"
 #include "settings/Settings.h"
 #include "texts/TextResources.h"
@@ -27,8 +26,6 @@
 #include <QScreen>
 #include <QTabBar>
 
-TPullfrontForm *PullfrontForm = nullptr;
-
 namespace {
 const QString kVersion = QStringLiteral("2.8");
 const QString kHelpFile = QStringLiteral("Help.txt");
@@ -38,12 +35,10 @@ const QString kInfoFile = QStringLiteral("Info.txt");
 TPullfrontForm::TPullfrontForm(QWidget *parent)
     : QWidget(parent), ui(std::make_unique<Ui::TPullfrontForm>())
 {
-    PullfrontForm = this;
     ui->setupUi(this);
 
-    // Read on the first paint of a help button: the window opens on a page without one as often
-    // as not. The window's own icon is the application's.
-    const QIcon help = pf::deferredIcon(QStringLiteral(":/icons/help.png"));
+    // The window's own icon is the application's.
+    const QIcon help(QStringLiteral(":/icons/help.png"));
     ui->btnActionsHelp->setIcon(help);
     ui->btnGetParamsHelp->setIcon(help);
 
@@ -53,8 +48,10 @@ TPullfrontForm::TPullfrontForm(QWidget *parent)
 
     // The file dialog and the HTTP client are made on first use: both are costly to build and
     // many runs never need them.
-    prcRunCommandLine = new pf::Process(this);
-    JvBalloonHint = new pf::BalloonHint(this);
+    m_process = new pf::Process(this);
+    m_runner = std::make_unique<pf::ScriptRunner>(
+        *m_process, [this](const QString &line) { appendLog(line); });
+    m_balloon = new pf::BalloonHint(this);
 
     resize(804, 624);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -67,11 +64,7 @@ TPullfrontForm::TPullfrontForm(QWidget *parent)
     runGuarded([this] { FormCreate(); });
 }
 
-TPullfrontForm::~TPullfrontForm()
-{
-    if (PullfrontForm == this)
-        PullfrontForm = nullptr;
-}
+TPullfrontForm::~TPullfrontForm() = default;
 
 void TPullfrontForm::wireEvents()
 {
@@ -139,20 +132,26 @@ bool TPullfrontForm::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+std::optional<QString> TPullfrontForm::failureOf(const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const pf::Error &error) {
+        return error.message();
+    } catch (const std::exception &error) {
+        return QString::fromLocal8Bit(error.what());
+    }
+    return std::nullopt;
+}
+
 void TPullfrontForm::runGuarded(const std::function<void()> &handler)
 {
-    QString message;
-    try {
-        handler();
+    const std::optional<QString> failure = failureOf(handler);
+    if (!failure)
         return;
-    } catch (const pf::Error &error) {
-        message = error.message();
-    } catch (const std::exception &error) {
-        message = QString::fromLocal8Bit(error.what());
-    }
     QApplication::restoreOverrideCursor();
     pf::Desktop::instance().showApplicationError(this, pf::applicationTitle(),
-                                                 pf::withFinalFullStop(message));
+                                                 pf::withFinalFullStop(*failure));
 }
 
 void TPullfrontForm::FormCreate()
@@ -189,17 +188,12 @@ void TPullfrontForm::closeEvent(QCloseEvent *event)
 void TPullfrontForm::FormClose()
 {
     // A child that still runs is left running; its end is no longer handled.
-    prcRunCommandLine->abandon();
-    try {
-        SaveSettings();
-    } catch (const pf::Error &error) {
-        ShowError(error.message());
-    } catch (const std::exception &error) {
-        ShowError(QString::fromLocal8Bit(error.what()));
-    }
+    m_process->abandon();
+    if (const std::optional<QString> failure = failureOf([this] { SaveSettings(); }))
+        ShowError(*failure);
     QFile::remove(QDir::current().filePath(kHelpFile));
     QFile::remove(QDir::current().filePath(kInfoFile));
-    JvBalloonHint->hide();
+    m_balloon->hide();
 }
 
 void TPullfrontForm::ShowError(const QString &message)
@@ -285,33 +279,19 @@ void TPullfrontForm::appendLog(const QString &line)
 bool TPullfrontForm::RunScript(const QString &Arguments, bool Capture, TerminateHandler OnDone,
                                bool SimulateOnly)
 {
-    const QString commandLine = CommandPrefix() + Arguments;
-    appendLog(commandLine);
-    if (SimulateOnly)
-        return false;
-    if (prcRunCommandLine->isBusy()) {
-        ShowError(tr("Cannot perform this operation when process is running."));
-        return false;
+    const pf::ScriptStart start = m_runner->run(
+        {GetInterpreterLocation(), GetScriptLocation(), Arguments, Capture, SimulateOnly},
+        [this, OnDone](pf::Process *sender, quint32 exitCode) {
+            runGuarded([&] { (this->*OnDone)(sender, exitCode); });
+        });
+    if (!start.refusal.isEmpty()) {
+        ShowError(start.refusal);
+        if (start.locationsMissing)
+            ui->pgPages->setCurrentWidget(ui->tabSettings);
     }
-    if (GetInterpreterLocation().isEmpty() || GetScriptLocation().isEmpty()) {
-        ShowError(tr("Set the locations of the Python interpreter and the tilepull script on "
-                     "the Settings page."));
-        ui->pgPages->setCurrentWidget(ui->tabSettings);
-        return false;
-    }
-
-    pf::Process::StartInfo info;
-    info.arguments = pf::splitCommandLine(commandLine);
-    info.workingDirectory = ScriptDirectory();
-    info.capture = Capture;
-    auto onDone = [this, OnDone](pf::Process *sender, quint32 exitCode) {
-        runGuarded([&] { (this->*OnDone)(sender, exitCode); });
-    };
-    if (Capture)
-        prcRunCommandLine->start(info, onDone);
-    else
-        m_console = pf::ConsoleWindow::startRun(*prcRunCommandLine, info, commandLine, onDone);
-    return true;
+    if (start.run && !Capture)
+        m_console = pf::ConsoleWindow::open(start.run, start.commandLine);
+    return start.run != nullptr;
 }
 
 void TPullfrontForm::btnHelpClick()
@@ -329,27 +309,7 @@ void TPullfrontForm::btnInfoClick()
 
 void TPullfrontForm::prcHelpTerminate(pf::Process *Sender, quint32 ExitCode)
 {
+    Q_UNUSED(Sender);
     Q_UNUSED(ExitCode);
-    static const QByteArray lineEnd("\r\n");
-    const QString path = QDir::current().absoluteFilePath(FOutputFileName);
-    const pf::LineAssembler &lines = Sender->captured();
-    qsizetype size = 2 * lineEnd.size();
-    for (qsizetype i = 0; i < lines.lineCount(); ++i)
-        size += lines.line(i).size() + lineEnd.size();
-    QByteArray bytes;
-    bytes.reserve(size);
-    bytes += lineEnd;
-    for (qsizetype i = 0; i < lines.lineCount(); ++i) {
-        bytes += lines.line(i);
-        bytes += lineEnd;
-    }
-    bytes += lineEnd;
-
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes) != bytes.size() || !file.flush())
-        throw pf::Error(tr("Unable to write %1: %2").arg(path, file.errorString()));
-    file.close();
-    Sender->clearCapturedLines();
-    pf::Desktop::instance().openFile(path);
+    pf::Desktop::instance().openFile(m_runner->writeCapturedOutput(FOutputFileName));
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 
 namespace Ui {
@@ -20,6 +21,7 @@ class ConsoleWindow;
 class HttpClient;
 class Process;
 class ProfileFile;
+class ScriptRunner;
 } // namespace pf
 
 // The one main window. Handlers keep the names of the controls and events they serve; the work
@@ -54,10 +56,10 @@ public:
     void SaveSettings();
     const pf::ProfileFile *settingsFile() const { return SettingsFile.get(); }
 
-    pf::Process *processComponent() const { return prcRunCommandLine; }
+    pf::Process *processComponent() const { return m_process; }
     // The console of the current or last script run; null once it has been closed.
     pf::ConsoleWindow *console() const;
-    pf::BalloonHint *balloonHint() const { return JvBalloonHint; }
+    pf::BalloonHint *balloonHint() const { return m_balloon; }
     QFileDialog *openDialog() const { return OpenDialog; } // null until the first browse
     // The HTTP client of "Get Params", made on the first press; it keeps its cookies from then
     // on for the life of the window.
@@ -68,6 +70,9 @@ public:
     // Runs a handler the way the event loop does: a failure that escapes it is shown in the
     // application error box and the program goes on.
     void runGuarded(const std::function<void()> &handler);
+
+    // Runs work and gives the message of the failure that escaped it, if any.
+    static std::optional<QString> failureOf(const std::function<void()> &work);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -120,16 +125,14 @@ private:
 
     std::unique_ptr<Ui::TPullfrontForm> ui;
     QFileDialog *OpenDialog = nullptr;
-    pf::Process *prcRunCommandLine = nullptr;
+    pf::Process *m_process = nullptr;
+    std::unique_ptr<pf::ScriptRunner> m_runner;
     QPointer<pf::ConsoleWindow> m_console;
-    pf::BalloonHint *JvBalloonHint = nullptr;
-    std::unique_ptr<pf::HttpClient> IdHTTP;
+    pf::BalloonHint *m_balloon = nullptr;
+    std::unique_ptr<pf::HttpClient> m_http;
     std::unique_ptr<pf::ProfileFile> SettingsFile;
 
     QString FOutputFileName;
     QPointer<QLineEdit> FLastCoordEdit;
     bool m_closed = false;
 };
-
-// The one instance, set by the program block before the window is built.
-extern TPullfrontForm *PullfrontForm;

@@ -19,9 +19,9 @@ void TPullfrontForm::edtCoordEnter(QLineEdit *Sender)
 
 pf::HttpClient &TPullfrontForm::httpClient()
 {
-    if (!IdHTTP)
-        IdHTTP = std::make_unique<pf::HttpClient>();
-    return *IdHTTP;
+    if (!m_http)
+        m_http = std::make_unique<pf::HttpClient>();
+    return *m_http;
 }
 
 void TPullfrontForm::btnGrabURLClick()
@@ -29,7 +29,7 @@ void TPullfrontForm::btnGrabURLClick()
     // The query and the download block this thread; the hourglass is the only sign of progress.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-    try {
+    const std::optional<QString> failure = failureOf([this] {
         const QString address = QueryBrowserWindowInfo();
         const pf::MapParams params = pf::captureMapParams(address, httpClient());
 
@@ -64,9 +64,7 @@ void TPullfrontForm::btnGrabURLClick()
         // No matching entry leaves the list with none selected; there is no fallback.
         ui->cmbMapScale->setCurrentIndex(ui->cmbMapScale->findText(
             params.scaleEntry(), Qt::MatchExactly | Qt::MatchCaseSensitive));
-    } catch (const pf::Error &error) {
-        ShowError(error.message());
-    } catch (const std::exception &error) {
-        ShowError(QString::fromLocal8Bit(error.what()));
-    }
+    });
+    if (failure)
+        ShowError(*failure);
 }

@@ -15,12 +15,12 @@
 // the help button itself.
 void TPullfrontForm::btnActionsHelpClick()
 {
-    JvBalloonHint->showAt(ui->pnlButtons, pf::LoadTextResource(QStringLiteral("actions")));
+    m_balloon->showAt(ui->pnlButtons, pf::LoadTextResource(QStringLiteral("actions")));
 }
 
 void TPullfrontForm::btnGetParamsHelpClick()
 {
-    JvBalloonHint->showAt(ui->btnGrabURL, pf::LoadTextResource(QStringLiteral("getparams")));
+    m_balloon->showAt(ui->btnGrabURL, pf::LoadTextResource(QStringLiteral("getparams")));
 }
 
 void TPullfrontForm::edtSiteUrlExit()

@@ -1,23 +1,19 @@
 #include "app/PullfrontU.h"
-#include "platform/widgets/DeferredIcon.h"
-#include "platform/widgets/FontConfigReader.h"
 #include "texts/Language.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char **argv)
 {
-    // The first text the window measures needs the font configuration; it is read meanwhile.
-    pf::FontConfigReader fontConfig;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pullfront"));
     // No display name: the window system would append it to every window's title. The
     // application's own title is set from the window's caption once start-up has run.
     QApplication::setApplicationDisplayName(QString());
-    QApplication::setWindowIcon(pf::deferredIcon(QStringLiteral(":/icons/pullfront.png")));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/pullfront.png")));
     // Finnish (or another built-in language) when the locale asks for it, else English.
     pf::installTranslations(app);
-    fontConfig.wait();
 
     TPullfrontForm form;
     form.show();

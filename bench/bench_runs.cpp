@@ -190,12 +190,14 @@ int consoleRun()
     const double start = nowSeconds();
     lastTick = start;
     ticker.start(10);
-    pf::ConsoleWindow *console = pf::ConsoleWindow::startRun(
-        process, info, OutputProgram, [&](pf::Process *, quint32 exitCode) {
-            if (exitCode != 0)
-                fail("console child failed");
-            done = true;
-        });
+    pf::ConsoleWindow *console = pf::ConsoleWindow::open(
+        process.start(info,
+                      [&](pf::Process *, quint32 exitCode) {
+                          if (exitCode != 0)
+                              fail("console child failed");
+                          done = true;
+                      }),
+        OutputProgram);
     // The console closes by itself when the child succeeds; what it showed is taken then.
     QString shown;
     QObject::connect(console, &pf::ConsoleWindow::closing, [&] { shown = console->text(); });

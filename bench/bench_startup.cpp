@@ -8,11 +8,11 @@
 
 #include "app/PullfrontU.h"
 #include "bench/BenchUtil.h"
-#include "platform/widgets/DeferredIcon.h"
-#include "platform/widgets/FontConfigReader.h"
+#include "texts/Language.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QIcon>
 #include <QEvent>
 #include <QProcess>
 #include <QTabWidget>
@@ -56,16 +56,13 @@ int runChild(int argc, char **argv, Window kind)
 {
     const bool real = kind == Window::Pullfront;
     // Exactly what the program block does.
-    std::optional<pf::FontConfigReader> fontConfig;
-    if (real)
-        fontConfig.emplace();
     QApplication app(argc, argv);
     std::unique_ptr<QWidget> window;
     if (real) {
         QApplication::setApplicationName(QStringLiteral("pullfront"));
         QApplication::setApplicationDisplayName(QString());
-        QApplication::setWindowIcon(pf::deferredIcon(QStringLiteral(":/icons/pullfront.png")));
-        fontConfig->wait();
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/pullfront.png")));
+        pf::installTranslations(app);
         window = std::make_unique<TPullfrontForm>();
     } else {
         window = std::make_unique<QWidget>();

@@ -121,16 +121,13 @@ ConsoleWindow::ConsoleWindow(const QString &title)
 
 ConsoleWindow::~ConsoleWindow() = default;
 
-ConsoleWindow *ConsoleWindow::startRun(Process &process, Process::StartInfo info,
-                                       const QString &title, Process::DoneHandler onDone)
+ConsoleWindow *ConsoleWindow::open(ProcessRun *run, const QString &title)
 {
-    auto console = std::make_unique<ConsoleWindow>(title);
-    // Until it is shown the view has no real size; the terminal starts at least at 80 by 25.
-    info.terminalSize = console->terminalSize().expandedTo(QSize(80, 25));
-    ProcessRun *run = process.start(info, std::move(onDone));
+    auto *console = new ConsoleWindow(title);
     console->attach(run);
+    // Showing sends the first resize, which gives the terminal the window's size.
     console->show();
-    return console.release();
+    return console;
 }
 
 void ConsoleWindow::attach(ProcessRun *run)

@@ -26,10 +26,8 @@ public:
     explicit ConsoleWindow(const QString &title);
     ~ConsoleWindow() override;
 
-    // Starts a terminal run of process with a new console window attached and shown. Throws what
-    // Process::start throws, leaving no window behind.
-    static ConsoleWindow *startRun(Process &process, Process::StartInfo info, const QString &title,
-                                   Process::DoneHandler onDone);
+    // A new console window attached to run, shown.
+    static ConsoleWindow *open(ProcessRun *run, const QString &title);
 
     // Shows run's output and how it ended (closing the window when it ended well), sends typed
     // keys and the window's size to it, and hangs it up when the window closes.

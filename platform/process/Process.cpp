@@ -126,7 +126,7 @@ struct Terminal
     int childs = -1;
 };
 
-Terminal openTerminal(QSize columnsRows)
+Terminal openTerminal()
 {
     Terminal t;
     t.ours = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -146,7 +146,8 @@ Terminal openTerminal(QSize columnsRows)
         modes.c_oflag &= ~tcflag_t(OPOST);
         ::tcsetattr(t.childs, TCSANOW, &modes);
     }
-    setTerminalWindowSize(t.ours, columnsRows);
+    // The usual size until a console gives its own.
+    setTerminalWindowSize(t.ours, QSize(80, 25));
     return t;
 }
 
@@ -305,7 +306,7 @@ ProcessRun *Process::start(const StartInfo &info, DoneHandler onDone)
     if (!dir.isEmpty())
         checkWorkingDirectory(dir);
 
-    const Terminal terminal = info.capture ? Terminal() : openTerminal(info.terminalSize);
+    const Terminal terminal = info.capture ? Terminal() : openTerminal();
     auto *run = new ProcessRun(info.capture, terminal.ours);
     run->setParent(this);
     QProcess &child = run->m_child;

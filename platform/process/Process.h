@@ -70,7 +70,6 @@ public:
         QStringList arguments;    // argv; [0] is a path, or a bare name looked up on PATH
         QString workingDirectory; // trimmed before use; empty = inherit
         bool capture = false;     // true: stdout+stderr on one pipe, stdin at EOF; else a terminal
-        QSize terminalSize{80, 25}; // columns and rows of the terminal, when there is one
     };
 
     // The refusal of a start while a child runs.

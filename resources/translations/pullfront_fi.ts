@@ -236,18 +236,6 @@
         <translation>Tilepull-skripti (tilepull.py)</translation>
     </message>
     <message>
-        <source>Cannot perform this operation when process is running.</source>
-        <translation>Toimintoa ei voi suorittaa, kun prosessi on käynnissä.</translation>
-    </message>
-    <message>
-        <source>Set the locations of the Python interpreter and the tilepull script on the Settings page.</source>
-        <translation>Anna Python-tulkin ja tilepull-skriptin sijainnit Asetukset-sivulla.</translation>
-    </message>
-    <message>
-        <source>Unable to write %1: %2</source>
-        <translation>Tiedostoon %1 ei voi kirjoittaa: %2</translation>
-    </message>
-    <message>
         <source>Select Cache Directory</source>
         <translation>Valitse välimuistikansio</translation>
     </message>
@@ -392,6 +380,17 @@
     <message>
         <source>Unable to write to %1</source>
         <translation>Tiedostoon %1 ei voi kirjoittaa</translation>
+    </message>
+</context>
+<context>
+    <name>pf::ScriptRunner</name>
+    <message>
+        <source>Set the locations of the Python interpreter and the tilepull script on the Settings page.</source>
+        <translation>Anna Python-tulkin ja tilepull-skriptin sijainnit Asetukset-sivulla.</translation>
+    </message>
+    <message>
+        <source>Unable to write %1: %2</source>
+        <translation>Tiedostoon %1 ei voi kirjoittaa: %2</translation>
     </message>
 </context>
 <context>

@@ -103,7 +103,6 @@ protected:
     }
 
     static QString python3() { return QStandardPaths::findExecutable("python3"); }
-    static QString fakeScript() { return fixturesDir() + "/fake_tilepull.py"; }
 
     template <class T> T *control(const char *name) const
     {

@@ -11,11 +11,6 @@
 
 namespace pf::test {
 
-inline QString fakeScript()
-{
-    return fixturesDir() + QStringLiteral("/fake_tilepull.py");
-}
-
 // What a run's completion handler saw.
 struct Completion
 {

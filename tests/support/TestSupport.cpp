@@ -24,6 +24,11 @@ bool waitUntil(const std::function<bool()> &pred, int timeoutMs)
     return true;
 }
 
+QString fakeScript()
+{
+    return fixturesDir() + QStringLiteral("/fake_tilepull.py");
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile f(path);

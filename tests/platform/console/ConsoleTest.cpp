@@ -23,9 +23,8 @@ protected:
     QPointer<ConsoleWindow> startInConsole(Process &process, const QByteArray &steps,
                                            Completion &done)
     {
-        const Process::StartInfo info = startInfo(steps, false);
-        return ConsoleWindow::startRun(process, info, info.arguments.join(QLatin1Char(' ')),
-                                       recordIn(done));
+        pf::ProcessRun *run = start(process, steps, false, done);
+        return ConsoleWindow::open(run, QStringList({"python3", fakeScript(), "--help"}).join(' '));
     }
 };
 

@@ -53,8 +53,7 @@ TEST_F(ConsoleFlood, AGibibyteOfOutputKeepsTheLoopRunningAndTheMemoryBounded)
     const qint64 before = residentKiB();
     pf::Process process;
     Completion done;
-    const pf::Process::StartInfo info = startInfo(steps, /*capture=*/false);
-    pf::ConsoleWindow::startRun(process, info, QStringLiteral("flood"), recordIn(done));
+    pf::ConsoleWindow::open(start(process, steps, /*capture=*/false, done), QStringLiteral("flood"));
 
     // The event loop must keep turning while the output pours in.
     QElapsedTimer sinceTick;
