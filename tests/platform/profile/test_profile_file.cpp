@@ -495,8 +495,9 @@ TEST_F(ProfileFileTest, SavesThroughALinkInARefusingFolderToTheTargetBesideIt)
     const QString target = pathOf("real/p.ini");
     writeFile(target, "[S]\na=old\n");
     chmodPath(target, 0666);
-    if (::geteuid() == 0) // the saving user's own file, so that it is replaced, not rewritten
+    if (::geteuid() == 0) { // the saving user's own file, so that it is replaced, not rewritten
         ASSERT_EQ(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+    }
     chmodPath(pathOf("real"), 0777);
     ASSERT_TRUE(QFile::link("../real/p.ini", pathOf("links/p.ini")));
     chmodPath(pathOf("links"), 0555);
@@ -742,7 +743,7 @@ TEST(ProfileFileKill, KilledSaveLeavesTheOldOrTheNewFileAndNoTemporaryFile)
             EXPECT_TRUE(left.first().startsWith(".kill.ini.")) << left.first().toStdString();
         }
     }
-    EXPECT_GE(generation, 100) << "the kills fell mostly between saves";
+    EXPECT_GE(generation, 300) << "each run saves once before it can be killed";
 
     ProfileFile file(path);
     file.writeString("S", "k0", "last");
