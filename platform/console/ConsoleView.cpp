@@ -197,8 +197,8 @@ void ConsoleView::commit()
 
     // Lines past the bound leave from the top; what was announced of them goes with them.
     // The changes are worked out only for someone who listens.
-    const bool announcing =
-        QAccessible::isActive() || isSignalConnected(QMetaMethod::fromSignal(&ConsoleView::textChanged));
+    const bool announcing = QAccessible::isActive() ||
+                            isSignalConnected(QMetaMethod::fromSignal(&ConsoleView::textChanged));
     const qsizetype dropCount = qMax<qsizetype>(0, qsizetype(m_lines.size()) - m_maxLines);
     QString removed;
     for (qsizetype i = 0; i < dropCount; ++i) {
@@ -239,12 +239,11 @@ void ConsoleView::commit()
 void ConsoleView::announceChanges(qsizetype dropCount, const QString &removedLines,
                                   qint64 oldOpenLine)
 {
-    if (dropCount > 0 && !removedLines.isEmpty()) {
-        QString gone = removedLines;
-        if (m_dropped > oldOpenLine)
-            gone += m_announcedOpen; // the old open line went too
+    QString gone = removedLines;
+    if (dropCount > 0 && m_dropped > oldOpenLine)
+        gone += m_announcedOpen; // the old open line went too
+    if (!gone.isEmpty())
         announce(0, gone, {});
-    }
     QString oldTail = m_announcedOpen;
     qint64 from = oldOpenLine;
     if (m_dropped > oldOpenLine) {
@@ -431,7 +430,7 @@ ConsoleView::Position ConsoleView::positionAt(const QPoint &point) const
     const int y = point.y() - Margin;
     const qint64 row = y < 0 ? -1 : y / cell.height();
     const Position position{m_dropped + verticalScrollBar()->value() + row,
-                           qMax(0, (x + cell.width() / 2) / cell.width())};
+                            qMax(0, (x + cell.width() / 2) / cell.width())};
     if (position.line > lastLine())
         return Position{lastLine(), EndOfLine};
     if (position.line < firstLine())

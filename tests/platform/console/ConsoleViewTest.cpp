@@ -284,9 +284,9 @@ TEST_F(ConsoleAccessibility, ATerminalWhoseTextIsEveryKeptLine)
 
     int start = -1;
     int end = -1;
-    EXPECT_EQ(text->textAtOffset(text->characterCount() - 1, QAccessible::LineBoundary, &start,
-                                 &end),
-              QStringLiteral("[Process ended with exit code 3]"));
+    EXPECT_EQ(
+        text->textAtOffset(text->characterCount() - 1, QAccessible::LineBoundary, &start, &end),
+        QStringLiteral("[Process ended with exit code 3]"));
     EXPECT_EQ(text->textAtOffset(12, QAccessible::LineBoundary, &start, &end),
               QStringLiteral("error: service unavailable\n"));
     EXPECT_EQ(start, 9);
@@ -345,6 +345,28 @@ TEST_F(ConsoleAccessibility, NewOutputIsAnnouncedAsTextChanges)
     EXPECT_EQ(replayed, view->text());
     EXPECT_EQ(view->text().size(),
               QAccessible::queryAccessibleInterface(view)->textInterface()->characterCount());
+}
+
+// Whatever arrives, the changes replayed on the text as it was give the text as it is.
+TEST_F(ConsoleAccessibility, ReplayedChangesAlwaysGiveTheText)
+{
+    QByteArray flood;
+    for (qsizetype i = 0; i <= ConsoleWindow::MaxLines; ++i)
+        flood += "f" + QByteArray::number(i) + "\n";
+    const QList<QByteArray> pieces{"open only", flood,         "\rred\rrewritten", "x\r\n\n\n",
+                                   "tail 1%\r", "tail 50%\r",  flood + "end",      "\r",
+                                   "",          flood.left(30)};
+    QString replayed;
+    for (const QByteArray &piece : pieces) {
+        SCOPED_TRACE(piece.left(20).toStdString());
+        output(piece);
+        for (const TextChange &change : std::as_const(changes)) {
+            ASSERT_EQ(replayed.mid(change.position, change.removed.size()), change.removed);
+            replayed.replace(change.position, change.removed.size(), change.inserted);
+        }
+        changes.clear();
+        ASSERT_EQ(replayed, view->text());
+    }
 }
 
 } // namespace
