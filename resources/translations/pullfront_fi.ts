@@ -331,14 +331,6 @@
 <context>
     <name>pf::HttpClient</name>
     <message>
-        <source>The HTTP library has no %1</source>
-        <translation>HTTP-kirjastosta puuttuu %1</translation>
-    </message>
-    <message>
-        <source>Could not load the HTTP library: %1</source>
-        <translation>HTTP-kirjastoa ei voitu ladata: %1</translation>
-    </message>
-    <message>
         <source>Could not create the HTTP client</source>
         <translation>HTTP-asiakasta ei voitu luoda</translation>
     </message>
