@@ -3,8 +3,10 @@
 //    handed to the desktop, against the same child redirected to a file by the shell;
 //  - the console: the child on the pseudo-terminal with a console window, the longest stall of
 //    the UI event loop (seen by a 10 ms timer), peak memory and the whole run, against the same
-//    child writing to /dev/null. Each console sample is a fresh process (this program run with
-//    --console) so that its peak memory is its own.
+//    child on a bare pseudo-terminal read in a loop (the kernel's terminal path is the floor for
+//    any console; /dev/null is shown for reference, its ratios swing with the host's load). Each
+//    console sample is a fresh process (this program run with --console) so that its peak
+//    memory is its own.
 
 #include "app/PullfrontU.h"
 #include "bench/BenchUtil.h"
@@ -127,8 +129,11 @@ void helpFigure()
     }
     pf::Desktop::install(nullptr);
     const double p = median(pullfront), b = median(baseline);
-    printRow(QStringLiteral("Help end to end (%1 MiB, median of %2)").arg(qEnvironmentVariableIntValue("PF_BENCH_MIB")).arg(HelpRuns), formatSeconds(p),
-             formatSeconds(b), formatRatio(p / b), QStringLiteral("<= 2x"), p / b <= 2.0);
+    printRow(QStringLiteral("Help end to end (%1 MiB, median of %2)")
+                 .arg(qEnvironmentVariableIntValue("PF_BENCH_MIB"))
+                 .arg(HelpRuns),
+             formatSeconds(p), formatSeconds(b) + QStringLiteral(" (shell > file)"),
+             formatRatio(p / b), QStringLiteral("<= 1.2x"), p / b <= 1.2);
 }
 
 // Reference for the console: the same child on a pseudo-terminal set up as the console's (no
@@ -234,15 +239,15 @@ void consoleFigure(const QString &self)
     const double p = median(pullfront), b = median(baseline);
     const double stall = *std::max_element(stalls.begin(), stalls.end());
     const double peak = *std::max_element(peaks.begin(), peaks.end());
+    const double floor = median(plain);
     printRow(QStringLiteral("console: whole run (%1 MiB via pty, median of %2)")
                  .arg(qEnvironmentVariableIntValue("PF_BENCH_MIB"))
                  .arg(ConsoleRuns),
-             formatSeconds(p), formatSeconds(b) + QStringLiteral(" (/dev/null)"), formatRatio(p / b),
-             QStringLiteral("<= 3x"), p / b <= 3.0);
-    const double floor = median(plain);
-    printRow(QStringLiteral("  reference: the same child on a bare pty read in a loop"),
-             formatSeconds(floor), formatSeconds(b) + QStringLiteral(" (/dev/null)"),
-             formatRatio(floor / b), QStringLiteral("-"), "(reference)");
+             formatSeconds(p), formatSeconds(floor) + QStringLiteral(" (bare pty)"),
+             formatRatio(p / floor), QStringLiteral("<= 1.3x"), p / floor <= 1.3);
+    printRow(QStringLiteral("  reference: the console against the child writing to /dev/null"),
+             formatSeconds(p), formatSeconds(b) + QStringLiteral(" (/dev/null)"),
+             formatRatio(p / b), QStringLiteral("-"), "(reference)");
     printRow(QStringLiteral("console: longest UI stall (10 ms timer, worst run)"),
              formatSeconds(stall), QStringLiteral("-"), QStringLiteral("-"),
              QStringLiteral("< 50 ms"), stall < 0.050);
