@@ -13,6 +13,7 @@
 #include <QSignalBlocker>
 #include <QStandardPaths>
 
+namespace pf {
 namespace {
 void fillList(QComboBox *list, const QStringList &items, int selected)
 {
@@ -23,15 +24,16 @@ void fillList(QComboBox *list, const QStringList &items, int selected)
     list->setMaxVisibleItems(qMax(1, int(items.size())));
 }
 } // namespace
+} // namespace pf
 
 void TPullfrontForm::fillServiceList()
 {
-    fillList(ui->cmbMapService, pf::catalog::serviceItems(), -1);
+    pf::fillList(ui->cmbMapService, pf::catalog::serviceItems(), -1);
 }
 
 void TPullfrontForm::fillFetchLists()
 {
-    fillList(ui->cmbMapDirection, pf::directionItems(), -1);
+    pf::fillList(ui->cmbMapDirection, pf::directionItems(), -1);
     ui->ccmbSaveTypes->setItems(pf::saveTypeItems());
     ui->ccmbSaveTypes->setMaxVisibleItems(int(pf::saveTypeItems().size()));
     {
@@ -57,8 +59,8 @@ void TPullfrontForm::cmbMapServiceChange()
     const pf::catalog::ApplyResult result = pf::catalog::applyService(
         selectedServiceKey(), ui->cmbMapScale->currentText(), ui->cmbMapLayer->currentText(),
         ui->cbMapLayer->isChecked());
-    fillList(ui->cmbMapScale, result.scales, result.scaleIndex);
-    fillList(ui->cmbMapLayer, result.layers, result.layerIndex);
+    pf::fillList(ui->cmbMapScale, result.scales, result.scaleIndex);
+    pf::fillList(ui->cmbMapLayer, result.layers, result.layerIndex);
     ui->cmbMapLayer->setEnabled(result.cmbMapLayerEnabled);
     ui->cbMapLayer->setEnabled(result.cbMapLayerEnabled);
     ui->cbNoBg->setEnabled(result.cbNoBgEnabled);

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <variant>
 
+namespace pf {
 namespace {
 
 using pf::settings::Key;
@@ -191,21 +192,22 @@ private:
 };
 
 } // namespace
+} // namespace pf
 
 void TPullfrontForm::LoadSettings()
 {
-    WindowSettingsForm form(*this, *ui);
+    pf::WindowSettingsForm form(*this, *ui);
     pf::settings::loadSettings(form, *SettingsFile);
 }
 
 void TPullfrontForm::SaveSettings()
 {
-    WindowSettingsForm form(*this, *ui);
+    pf::WindowSettingsForm form(*this, *ui);
     pf::settings::saveSettings(form, *SettingsFile);
 }
 
 void TPullfrontForm::restoreScaleAndLayer()
 {
-    WindowSettingsForm form(*this, *ui);
+    pf::WindowSettingsForm form(*this, *ui);
     pf::settings::restoreScaleAndLayer(form, *SettingsFile);
 }

@@ -1,5 +1,7 @@
 #include "catalog/Catalog.h"
 
+#include "platform/core/Text.h"
+
 namespace pf::catalog {
 
 namespace {
@@ -70,12 +72,6 @@ const char16_t LayersR[] = u"\"yleinenvesialue=Yleiset vesialueet\","
 const char16_t LayersP[] =
     u"\"kiinteistotunnukset=Kiinteistötunnukset\",\"kiinteistojaotus=Kiinteistöjaotus\"";
 
-bool isBlank(QChar c)
-{
-    // Code 0 counts as a blank too, so a stray NUL can neither stall nor end the list.
-    return c.unicode() <= 32;
-}
-
 ServiceRow makeRow(const char16_t *item, const char16_t *scales, const char16_t *defaultScale,
                    const char16_t *layers, OptionsPage page)
 {
@@ -91,6 +87,7 @@ ServiceRow makeRow(const char16_t *item, const char16_t *scales, const char16_t 
 
 } // namespace
 
+// Code 0 counts as a blank too, so a stray NUL can neither stall nor end the list.
 QStringList splitListText(const QString &text)
 {
     QStringList items;

@@ -6,15 +6,31 @@
 
 namespace pf {
 
-// The program's one trimming rule: every character with a code from 0 to 32 goes from both
-// ends (QString::trimmed would also take Unicode blanks and keep control characters).
+// The program's one blank: every character with a code from 0 to 32 (QChar::isSpace would also
+// take Unicode blanks and leave control characters).
+constexpr bool isBlank(char16_t c)
+{
+    return c <= 32;
+}
+
+constexpr bool isBlank(char c)
+{
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+constexpr bool isBlank(QChar c)
+{
+    return isBlank(c.unicode());
+}
+
+// The one trimming rule: blanks go from both ends.
 inline QString trimmed(const QString &text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 32)
+    while (begin < end && isBlank(text.at(begin)))
         ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 32)
+    while (end > begin && isBlank(text.at(end - 1)))
         --end;
     return text.mid(begin, end - begin);
 }
@@ -24,9 +40,9 @@ inline QByteArrayView trimmedView(QByteArrayView text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && static_cast<unsigned char>(text[begin]) <= 32)
+    while (begin < end && isBlank(text[begin]))
         ++begin;
-    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32)
+    while (end > begin && isBlank(text[end - 1]))
         --end;
     return text.sliced(begin, end - begin);
 }

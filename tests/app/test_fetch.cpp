@@ -71,7 +71,7 @@ protected:
     }
     QString prefix() const { return "\"" + python3() + "\" \"fake_tilepull.py\""; }
 
-    void fillWorkedExampleOne()
+    void fillCentreModeForm()
     {
         type("edtMapName", "Nuuksio");
         type("edtCoord_N", "6692000");
@@ -94,9 +94,9 @@ protected:
     QString m_record;
 };
 
-TEST_F(FetchTest, SimulateOnlyLogsWorkedExampleOneAndStartsNothing)
+TEST_F(FetchTest, SimulateOnlyLogsTheCommandLineAndStartsNothing)
 {
-    fillWorkedExampleOne();
+    fillCentreModeForm();
     check("cbSimulate");
     click("btnTilepull");
     EXPECT_EQ(lastLogLine(),

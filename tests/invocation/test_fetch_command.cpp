@@ -24,7 +24,7 @@ TEST(FetchLists, DirectionAndSaveTypeRowsInOrder)
               (QStringList{"kmz22", "map", "orux", "tbtar", "tab", "cal", "gux", "kmz", "esri"}));
 }
 
-TEST(ComposeFetchArguments, WorkedExampleCentreMode)
+TEST(ComposeFetchArguments, CentreModeGivesEveryOptionInOrderThenNameCentreSizeAndScale)
 {
     FetchForm f;
     f.mapName = "Nuuksio";
@@ -47,7 +47,7 @@ TEST(ComposeFetchArguments, WorkedExampleCentreMode)
                              R"( 1:16000)"));
 }
 
-TEST(ComposeFetchArguments, WorkedExampleCornersMode)
+TEST(ComposeFetchArguments, CornersModeUsesTheCornersAndIgnoresCentreSizeAndDirection)
 {
     FetchForm f;
     f.cornersMode = true;
