@@ -160,6 +160,10 @@ TEST(ProcessStart, FailedStartThrowsTheSystemErrorAndStaysReady)
     const QString notExecutable = dir.filePath("plain.txt");
     writeFile(notExecutable, "not a program\n");
     const QString missing = QStringLiteral("System Error.  Code: 2.\nNo such file or directory");
+    // Executable, but not a program exec can run.
+    const QString notAProgram = dir.filePath("not-a-program");
+    writeFile(notAProgram, "no interpreter line\n");
+    QFile::setPermissions(notAProgram, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     struct Case
     {
@@ -177,6 +181,10 @@ TEST(ProcessStart, FailedStartThrowsTheSystemErrorAndStaysReady)
          {notExecutable},
          {},
          QStringLiteral("System Error.  Code: 13.\nPermission denied")},
+        {"file exec cannot run",
+         {notAProgram},
+         {},
+         QStringLiteral("System Error.  Code: 8.\nExec format error")},
     };
     Process process;
     for (const Case &c : cases) {
