@@ -191,7 +191,7 @@ ProcessRun::ProcessRun(bool capture, int terminal) : m_capturing(capture), m_ter
     ::fcntl(m_terminal, F_SETFL, ::fcntl(m_terminal, F_GETFL) | O_NONBLOCK);
     m_terminalNotifier = new QSocketNotifier(m_terminal, QSocketNotifier::Read, this);
     connect(m_terminalNotifier, &QSocketNotifier::activated, this,
-            [this] { readTerminal(ReadsPerWakeup); });
+            [this] { readTerminal(false); });
 }
 
 ProcessRun::~ProcessRun()
@@ -199,15 +199,16 @@ ProcessRun::~ProcessRun()
     closeTerminal();
 }
 
-void ProcessRun::readTerminal(int maxReads)
+void ProcessRun::readTerminal(bool toTheEnd)
 {
+    const int maxReads = toTheEnd ? ReadsAtEnd : ReadsPerWakeup;
     QByteArray buffer(ReadChunk, Qt::Uninitialized);
     for (int i = 0; i < maxReads && m_terminal >= 0; ++i) {
         const ssize_t n = ::read(m_terminal, buffer.data(), size_t(buffer.size()));
         if (n > 0) {
             emit output(buffer.first(n));
             // A short read took all there was; the notifier says when more comes.
-            if (maxReads == ReadsPerWakeup && n < buffer.size())
+            if (!toTheEnd && n < buffer.size())
                 return;
             continue;
         }
@@ -258,7 +259,7 @@ void ProcessRun::childFinished(int code, QProcess::ExitStatus status)
 {
     // Output written just before the end is still on its way through the terminal; a read
     // that finds nothing waits for it.
-    readTerminal(ReadsAtEnd);
+    readTerminal(true);
     closeTerminal();
     const int signal = status == QProcess::CrashExit ? code : 0;
     const quint32 exitCode = signal != 0 ? 128u + quint32(signal) : quint32(code);

@@ -43,7 +43,7 @@ signals:
 private:
     friend class Process;
     ProcessRun(bool capture, int terminal);
-    void readTerminal(int maxReads);
+    void readTerminal(bool toTheEnd);
     void closeTerminal();
     void childFinished(int code, QProcess::ExitStatus status);
 
