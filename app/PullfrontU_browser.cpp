@@ -6,11 +6,84 @@
 #include "browser/BrowserQuery.h"
 #include "browser/MapCapture.h"
 #include "platform/core/Error.h"
+#include "platform/desktop/Desktop.h"
+#include "platform/net/Cancel.h"
 #include "platform/net/HttpClient.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QKeyEvent>
 #include <QLineEdit>
-#include <QScopeGuard>
+
+namespace {
+
+// While a press waits for the browsers and the page, the window repaints but takes no input:
+// Esc (or closing the window) cancels, everything else is held off, so that no second press or
+// edit runs inside the first. The busy cursor shows meanwhile.
+class BusyPress : public QObject
+{
+public:
+    explicit BusyPress(pf::CancelToken &cancel) : m_cancel(cancel) { begin(); }
+    ~BusyPress() override { end(); }
+
+    // Lifts both for a dialog that the user answers.
+    void pause() { end(); }
+    void resume() { begin(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+                m_cancel.cancel();
+            return true;
+        case QEvent::Close:
+            if (watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow()) {
+                m_cancel.cancel();
+                event->ignore();
+                return true;
+            }
+            return false;
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    void begin()
+    {
+        if (m_active)
+            return;
+        m_active = true;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        qApp->installEventFilter(this);
+    }
+    void end()
+    {
+        if (!m_active)
+            return;
+        m_active = false;
+        qApp->removeEventFilter(this);
+        QApplication::restoreOverrideCursor();
+    }
+
+    pf::CancelToken &m_cancel;
+    bool m_active = false;
+};
+
+} // namespace
 
 void TPullfrontForm::edtCoordEnter(QLineEdit *Sender)
 {
@@ -26,12 +99,23 @@ pf::HttpClient &TPullfrontForm::httpClient()
 
 void TPullfrontForm::btnGrabURLClick()
 {
-    // The query and the download block this thread; the hourglass is the only sign of progress.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-    const std::optional<QString> failure = failureOf([this] {
-        const QString address = QueryBrowserWindowInfo();
-        const pf::MapParams params = pf::captureMapParams(address, httpClient());
+    pf::CancelToken cancel;
+    BusyPress busy(cancel);
+    const std::optional<QString> failure = failureOf([&] {
+        const auto choose = [&](const QList<pf::BrowserPage> &pages) {
+            QStringList items;
+            const QDateTime now = QDateTime::currentDateTime();
+            for (const pf::BrowserPage &page : pages)
+                items.append(pf::describePage(page, now));
+            busy.pause();
+            const std::optional<qsizetype> picked = pf::Desktop::instance().chooseItem(
+                this, ui->btnGrabURL->text(),
+                tr("Several browser windows show a web page. Which one shows the map?"), items);
+            busy.resume();
+            return picked;
+        };
+        const pf::BrowserPage page = QueryBrowserWindowInfo(choose, &cancel);
+        const pf::MapParams params = pf::captureMapParams(page.url, httpClient(), &cancel);
 
         const QLineEdit *last = FLastCoordEdit.data();
         pf::CoordBox box = pf::CoordBox::None;
@@ -64,7 +148,12 @@ void TPullfrontForm::btnGrabURLClick()
         // No matching entry leaves the list with none selected; there is no fallback.
         ui->cmbMapScale->setCurrentIndex(ui->cmbMapScale->findText(
             params.scaleEntry(), Qt::MatchExactly | Qt::MatchCaseSensitive));
+        // Which page the values came from, so that a wrong one never passes unseen.
+        appendLog(tr("Get Params: %1").arg(pf::describePage(page, QDateTime::currentDateTime())));
     });
-    if (failure)
+    // A cancelled press (Esc, a closed window, a declined choice) has nothing to report.
+    if (failure && !failure->isEmpty()) {
+        busy.pause();
         ShowError(*failure);
+    }
 }

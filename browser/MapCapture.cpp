@@ -3,38 +3,34 @@
 #include "platform/core/Error.h"
 #include "platform/net/HttpClient.h"
 
+#include <QByteArrayView>
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <cstring>
 
 QByteArray ExtractDigitsAfter(const QByteArray &page, const QByteArray &marker)
 {
-    const char *begin = page.constData();
-    const char *end = begin + page.size();
-    // Pages run to tens of megabytes; the C library's search is far quicker on them than a
-    // hand-made or standard-library skip search.
-    const void *hit =
-        ::memmem(begin, size_t(page.size()), marker.constData(), size_t(marker.size()));
-    if (!hit)
+    const qsizetype hit = QByteArrayView(page).indexOf(marker);
+    if (hit < 0)
         return {};
-    const char *digits = static_cast<const char *>(hit) + marker.size();
+    const char *digits = page.constData() + hit + marker.size();
+    const char *end = page.constData() + page.size();
     const char *stop = std::find_if(digits, end, [](char c) { return c < '0' || c > '9'; });
     return QByteArray(digits, stop - digits);
 }
 
 namespace pf {
 
-MapParams captureMapParams(const QString &address, HttpClient &client)
+MapParams captureMapParams(const QString &address, HttpClient &client, const CancelToken *cancel)
 {
-    const QByteArray page = client.get(address);
+    const QByteArray page = client.getWhileTurning(address, cancel);
     MapParams params{QString::fromLatin1(ExtractDigitsAfter(page, kNorthMarker)),
                      QString::fromLatin1(ExtractDigitsAfter(page, kEastMarker)),
                      QString::fromLatin1(ExtractDigitsAfter(page, kScaleMarker))};
     if (params.north.isEmpty() || params.east.isEmpty() || params.scale.isEmpty())
         throw Error(
             QCoreApplication::translate("pf::MapCapture", "Could not extract parameters from %1")
-                .arg(address));
+                .arg(elidedAddress(address)));
     return params;
 }
 

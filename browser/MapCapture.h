@@ -5,6 +5,7 @@
 
 namespace pf {
 
+class CancelToken;
 class HttpClient;
 
 // Each value of a map page follows the start of its hidden input, up to the quote that opens
@@ -25,9 +26,11 @@ struct MapParams
     QString scaleEntry() const { return QStringLiteral("1:") + scale; }
 };
 
-// Downloads the page and takes the three values from it; fails with "Could not extract
-// parameters from %s" when any is empty, and with the client's errors.
-MapParams captureMapParams(const QString &address, HttpClient &client);
+// Downloads the page (the event loop turns meanwhile; the token stops it) and takes the three
+// values from it; fails with "Could not extract parameters from %s" when any is empty, and with
+// the client's errors.
+MapParams captureMapParams(const QString &address, HttpClient &client,
+                           const CancelToken *cancel = nullptr);
 
 // The coordinate boxes, by the one that received the focus last.
 enum class CoordBox { None, N, E, bl_N, bl_E, tr_N, tr_E };

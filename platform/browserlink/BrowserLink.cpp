@@ -38,26 +38,14 @@ BrowserServerTable systemBrowserServers(const BrowserEnvironment &env)
     table[QStringLiteral("Firefox")] = firefox;
     table[QStringLiteral("Mozilla")] = firefox;
     table[QStringLiteral("Chrome")] = std::make_shared<ChromiumServer>(
-        env,
+        env, QStringLiteral("Chromium"),
         QStringList{QStringLiteral("chromium"), QStringLiteral("google-chrome"),
                     QStringLiteral("google-chrome-beta"), QStringLiteral("google-chrome-unstable"),
                     QStringLiteral("BraveSoftware/Brave-Browser"), QStringLiteral("microsoft-edge"),
                     QStringLiteral("vivaldi")});
-    table[QStringLiteral("Opera")] =
-        std::make_shared<ChromiumServer>(env, QStringList{QStringLiteral("opera")});
+    table[QStringLiteral("Opera")] = std::make_shared<ChromiumServer>(
+        env, QStringLiteral("Opera"), QStringList{QStringLiteral("opera")});
     return table;
-}
-
-QByteArray formatWindowInfoReply(const BrowserPage &page)
-{
-    const auto quoted = [](const QString &text) {
-        QByteArray field = text.toUtf8();
-        field.replace("\"", "\\\"");
-        return '"' + field + '"';
-    };
-    QByteArray reply = quoted(page.url) + ',' + quoted(page.title);
-    reply.append('\0');
-    return reply;
 }
 
 namespace {
@@ -65,17 +53,16 @@ namespace {
 class WindowInfoSession : public BrowserSession
 {
 public:
-    using PageReader = std::function<std::optional<BrowserPage>(int timeoutMs)>;
+    using PageReader =
+        std::function<std::optional<BrowserAnswer>(QDeadlineTimer, const CancelToken *)>;
     explicit WindowInfoSession(PageReader reader) : m_reader(std::move(reader)) {}
 
-    std::optional<QByteArray> request(const QString &item, int timeoutMs) override
+    std::optional<BrowserAnswer> request(const QString &item, QDeadlineTimer deadline,
+                                         const CancelToken *cancel) override
     {
         if (item != kWindowInfoItem)
             return std::nullopt;
-        const std::optional<BrowserPage> page = m_reader(timeoutMs);
-        if (!page)
-            return std::nullopt;
-        return formatWindowInfoReply(*page);
+        return m_reader(deadline, cancel);
     }
 
 private:
@@ -84,11 +71,12 @@ private:
 
 } // namespace
 
-std::unique_ptr<BrowserSession> WindowInfoServer::connect(const QString &topic)
+std::unique_ptr<BrowserSession>
+WindowInfoServer::connect(const QString &topic, QDeadlineTimer deadline, const CancelToken *cancel)
 {
     if (topic != kWindowInfoTopic)
         return nullptr;
-    PageReader reader = attach();
+    PageReader reader = attach(deadline, cancel);
     if (!reader)
         return nullptr;
     return std::make_unique<WindowInfoSession>(std::move(reader));
@@ -100,32 +88,35 @@ BrowserConversation::BrowserConversation(BrowserServerTable servers) : m_servers
 
 BrowserConversation::~BrowserConversation() = default;
 
-bool BrowserConversation::setLink(const QString &service, const QString &topic)
+bool BrowserConversation::setLink(const QString &service, const QString &topic,
+                                  QDeadlineTimer deadline, const CancelToken *cancel)
 {
     closeLink();
     const auto found = m_servers.find(service);
     if (found == m_servers.end() || !found->second)
         return false;
-    m_session = found->second->connect(topic);
+    m_session = found->second->connect(topic, deadline, cancel);
     if (!m_session)
         return false;
+    m_server = found->second.get();
     m_service = service;
-    m_topic = topic;
     return true;
 }
 
-std::optional<QByteArray> BrowserConversation::requestData(const QString &item, int timeoutMs)
+std::optional<BrowserAnswer> BrowserConversation::requestData(const QString &item,
+                                                              QDeadlineTimer deadline,
+                                                              const CancelToken *cancel)
 {
     if (!m_session)
         return std::nullopt;
-    return m_session->request(item, timeoutMs);
+    return m_session->request(item, deadline, cancel);
 }
 
 void BrowserConversation::closeLink()
 {
     m_session.reset();
+    m_server = nullptr;
     m_service.clear();
-    m_topic.clear();
 }
 
 } // namespace pf

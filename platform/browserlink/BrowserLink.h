@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -10,12 +13,14 @@
 
 namespace pf {
 
+class CancelToken;
+
 // The window-information conversation that browsers answer: the topic, and the item that stands
-// for the browser window that was active last.
+// for the pages the browser shows on screen.
 inline const QString kWindowInfoTopic = QStringLiteral("WWW_GetWindowInfo");
 inline const QString kWindowInfoItem = QStringLiteral("0xFFFFFFFF");
-// How long a data request may take.
-constexpr int kBrowserRequestTimeoutMs = 10000;
+// All browsers together are asked within this time.
+constexpr int kBrowserDiscoveryMs = 5000;
 
 // Where the browsers keep their state, and how to tell whether a process lives. Tests point it at
 // a home of their own.
@@ -29,13 +34,34 @@ struct BrowserEnvironment
     static BrowserEnvironment system();
 };
 
+// A page that a browser shows in one of its windows.
+struct BrowserPage
+{
+    QString url;
+    QString title;
+    QString browser;       // "Firefox", "Chromium"...
+    bool visible = true;   // on screen, not a tab behind another or a minimised window
+    bool focused = false;  // in the window the browser last had the focus in
+    qint64 lastActive = 0; // when its tab was last active, in ms since the epoch; 0 when unknown
+    QDateTime savedAt;     // valid when read from what the browser saved, not asked live
+};
+
+// What one browser answered.
+struct BrowserAnswer
+{
+    QList<BrowserPage> pages; // each window's page on screen (or every tab, visible or not)
+    bool notSavedYet = false; // it runs but has not written down its tabs yet
+};
+
 // One open conversation with a browser.
 class BrowserSession
 {
 public:
     virtual ~BrowserSession() = default;
-    // The reply's bytes for an item, or nothing when the browser has no data for it.
-    virtual std::optional<QByteArray> request(const QString &item, int timeoutMs) = 0;
+    // The pages for an item, or nothing when the browser gives no data for it in time. The
+    // event loop turns meanwhile; a set token ends the wait early with nothing.
+    virtual std::optional<BrowserAnswer> request(const QString &item, QDeadlineTimer deadline,
+                                                 const CancelToken *cancel) = 0;
 };
 
 // A browser that may accept conversations.
@@ -43,39 +69,30 @@ class BrowserServer
 {
 public:
     virtual ~BrowserServer() = default;
-    // A conversation on the topic, or null when the browser does not answer it.
-    virtual std::unique_ptr<BrowserSession> connect(const QString &topic) = 0;
+    // A conversation on the topic when the browser runs and can be asked, else null.
+    virtual std::unique_ptr<BrowserSession> connect(const QString &topic, QDeadlineTimer deadline,
+                                                    const CancelToken *cancel) = 0;
 };
 
 // Service name -> the browser serving it. Services missing here never connect.
 using BrowserServerTable = std::map<QString, std::shared_ptr<BrowserServer>>;
 
-// The browsers of this machine: Firefox and Mozilla from the Firefox session store, Chrome and
-// Opera from the Chromium DevTools endpoint.
+// The browsers of this machine: Firefox (Firefox, Mozilla) live over WebDriver BiDi or from its
+// session store; the Chromium family (Chrome, Opera) over the DevTools protocol.
 BrowserServerTable systemBrowserServers(const BrowserEnvironment &env);
 
-// The page a browser window shows.
-struct BrowserPage
-{
-    QString url;
-    QString title;
-};
-
-// The window-information reply: "url","title" with each double quote written as \" and a zero
-// byte at the end.
-QByteArray formatWindowInfoReply(const BrowserPage &page);
-
-// Base of the real browsers: answers the window-information topic and item only, with the page
-// that the browser reports.
+// Base of the real browsers: answers the window-information topic and item only.
 class WindowInfoServer : public BrowserServer
 {
 public:
-    std::unique_ptr<BrowserSession> connect(const QString &topic) final;
+    std::unique_ptr<BrowserSession> connect(const QString &topic, QDeadlineTimer deadline,
+                                            const CancelToken *cancel) final;
 
 protected:
-    using PageReader = std::function<std::optional<BrowserPage>(int timeoutMs)>;
-    // A reader of the active page when the browser runs and can be asked; empty otherwise.
-    virtual PageReader attach() = 0;
+    using PageReader =
+        std::function<std::optional<BrowserAnswer>(QDeadlineTimer, const CancelToken *)>;
+    // A reader of the pages on screen when the browser runs and can be asked; empty otherwise.
+    virtual PageReader attach(QDeadlineTimer deadline, const CancelToken *cancel) = 0;
 };
 
 // The client side: link to a service and topic, request items, close. A link replaces the
@@ -88,23 +105,26 @@ public:
     BrowserConversation(const BrowserConversation &) = delete;
     BrowserConversation &operator=(const BrowserConversation &) = delete;
 
-    // True when a conversation exists; on false nothing is held and service and topic are
-    // forgotten.
-    bool setLink(const QString &service, const QString &topic);
-    // A copy of the reply (always followed by a zero byte in memory), or nothing when the
-    // request fails, times out or there is no link.
-    std::optional<QByteArray> requestData(const QString &item,
-                                          int timeoutMs = kBrowserRequestTimeoutMs);
+    // True when a conversation exists; on false nothing is held and the service is forgotten.
+    bool setLink(const QString &service, const QString &topic,
+                 QDeadlineTimer deadline = QDeadlineTimer(kBrowserDiscoveryMs),
+                 const CancelToken *cancel = nullptr);
+    // The browser's answer, or nothing when the request fails, times out, is cancelled or there
+    // is no link.
+    std::optional<BrowserAnswer>
+    requestData(const QString &item, QDeadlineTimer deadline = QDeadlineTimer(kBrowserDiscoveryMs),
+                const CancelToken *cancel = nullptr);
     void closeLink();
 
     QString service() const { return m_service; }
-    QString topic() const { return m_topic; }
+    // The browser behind the link, so that a caller can tell two services of one browser.
+    const BrowserServer *server() const { return m_server; }
 
 private:
     BrowserServerTable m_servers;
     std::unique_ptr<BrowserSession> m_session;
+    const BrowserServer *m_server = nullptr;
     QString m_service;
-    QString m_topic;
 };
 
 } // namespace pf

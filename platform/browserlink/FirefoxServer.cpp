@@ -1,17 +1,21 @@
 #include "platform/browserlink/FirefoxServer.h"
 
-#include <QDateTime>
+#include "platform/browserlink/BoundedFile.h"
+#include "platform/browserlink/JsonRpcSocket.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <lz4.h>
 
 #include <climits>
-#include <cmath>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pf {
@@ -20,23 +24,15 @@ namespace {
 
 const QByteArray kMozLz4Magic("mozLz40\0", 8);
 constexpr qsizetype kMozLz4HeaderSize = 12;
-
-// A position counted from 1 turned into an index of a list of the given size, or -1.
-qsizetype indexFromOne(const QJsonValue &value, qsizetype size)
-{
-    if (!value.isDouble())
-        return -1;
-    const double d = value.toDouble();
-    if (d != std::floor(d) || d < 1 || d > double(size))
-        return -1;
-    return qsizetype(d) - 1;
-}
+constexpr qint64 kMaxIniBytes = 1024 * 1024;
+constexpr qint64 kMaxServerFileBytes = 64 * 1024;
 
 // The Path (or Default) values of a profiles.ini, resolved against its folder.
 QStringList profilesOfIni(const QString &root)
 {
-    QFile file(root + QStringLiteral("/profiles.ini"));
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> ini =
+        readRegularFile(root + QStringLiteral("/profiles.ini"), kMaxIniBytes);
+    if (!ini)
         return {};
     QStringList dirs;
     QString section;
@@ -52,8 +48,8 @@ QStringList profilesOfIni(const QString &root)
         relative = true;
         path.clear();
     };
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine(64 * 1024)).trimmed();
+    for (const QByteArray &raw : ini->split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
             flush();
             section = line.mid(1, line.size() - 2);
@@ -76,6 +72,99 @@ QStringList profilesOfIni(const QString &root)
     }
     flush();
     return dirs;
+}
+
+// The modification time of a path itself (a link is not followed), or invalid.
+QDateTime lstatTime(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec)
+        .addMSecs(info.st_mtim.tv_nsec / 1000000);
+}
+
+QDeadlineTimer earlier(QDeadlineTimer a, int ms)
+{
+    const QDeadlineTimer b(ms);
+    return a.deadline() < b.deadline() ? a : b;
+}
+
+// The page on screen in each window of a live Firefox, over WebDriver BiDi.
+std::optional<QList<BrowserPage>> pagesOverBiDi(const QUrl &address, QDeadlineTimer deadline,
+                                                const CancelToken *cancel)
+{
+    JsonRpcSocket socket(cancel);
+    if (!socket.open(address, earlier(deadline, FirefoxServer::kConnectTimeoutMs)))
+        return std::nullopt;
+    // Firefox serves one session at a time: one held by another client means no live answer.
+    // It ends a session when its socket closes, but not one that opens after the close, so a
+    // late opening is waited for out of sight.
+    const int opening = socket.send(QStringLiteral("session.new"),
+                                    QJsonObject{{QStringLiteral("capabilities"), QJsonObject()}});
+    if (!socket.waitFor(opening, deadline)) {
+        socket.closeAfterReply(opening, 60000, QStringLiteral("session.end"));
+        return std::nullopt;
+    }
+    std::optional<QList<BrowserPage>> pages;
+    // Which window is the active one, where Firefox tells (it lists private windows too).
+    const int windowsId = socket.send(QStringLiteral("browser.getClientWindows"), QJsonObject());
+    if (const std::optional<QJsonObject> tree =
+            socket.call(QStringLiteral("browsingContext.getTree"),
+                        QJsonObject{{QStringLiteral("maxDepth"), 0}}, deadline)) {
+        const QJsonArray contexts = tree->value(QLatin1String("contexts")).toArray();
+        QList<int> ids;
+        for (const QJsonValue &context : contexts)
+            ids.append(socket.send(
+                QStringLiteral("script.evaluate"),
+                QJsonObject{{QStringLiteral("expression"),
+                             QStringLiteral("[document.visibilityState, document.hasFocus(), "
+                                            "document.title]")},
+                            {QStringLiteral("target"),
+                             QJsonObject{{QStringLiteral("context"),
+                                          context.toObject().value(QLatin1String("context"))}}},
+                            {QStringLiteral("awaitPromise"), false}}));
+        std::optional<QSet<QString>> activeWindows;
+        if (const std::optional<QJsonObject> windows = socket.waitFor(windowsId, deadline)) {
+            activeWindows.emplace();
+            for (const QJsonValue &window :
+                 windows->value(QLatin1String("clientWindows")).toArray())
+                if (window.toObject().value(QLatin1String("active")).toBool())
+                    activeWindows->insert(
+                        window.toObject().value(QLatin1String("clientWindow")).toString());
+        }
+        pages.emplace();
+        for (qsizetype i = 0; i < contexts.size(); ++i) {
+            const QJsonObject context = contexts.at(i).toObject();
+            BrowserPage page;
+            page.url = context.value(QLatin1String("url")).toString();
+            page.browser = QStringLiteral("Firefox");
+            // A tab that does not tell stays a possible one (see the Chromium side).
+            if (const std::optional<QJsonObject> reply = socket.waitFor(ids.at(i), deadline)) {
+                const QJsonArray state = reply->value(QLatin1String("result"))
+                                             .toObject()
+                                             .value(QLatin1String("value"))
+                                             .toArray();
+                const auto item = [&](int n) {
+                    return state.at(n).toObject().value(QLatin1String("value"));
+                };
+                if (state.size() == 3 && item(0).isString()) {
+                    page.visible = item(0).toString() == QLatin1String("visible");
+                    page.focused = item(1).toBool();
+                    page.title = item(2).toString();
+                }
+            }
+            if (activeWindows)
+                page.focused = activeWindows->contains(
+                    context.value(QLatin1String("clientWindow")).toString());
+            pages->append(page);
+        }
+    }
+    // Ended at once so that the next press can open its own.
+    socket.call(QStringLiteral("session.end"), QJsonObject(), earlier(deadline, 1000));
+    return pages;
 }
 
 } // namespace
@@ -101,54 +190,54 @@ std::optional<QByteArray> decodeMozLz4(const QByteArray &file, qint64 maxBytes)
     return text;
 }
 
-std::optional<BrowserPage> selectedPageOfSession(const QByteArray &json)
+std::optional<QUrl> bidiAddressOf(const QByteArray &serverFile)
 {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    const QJsonObject server = QJsonDocument::fromJson(serverFile).object();
+    const int port = server.value(QLatin1String("ws_port")).toInt(0);
+    if (port <= 0 || port > 65535)
         return std::nullopt;
-    const QJsonObject session = doc.object();
-    const QJsonArray windows = session.value(QLatin1String("windows")).toArray();
-    const qsizetype w =
-        indexFromOne(session.value(QLatin1String("selectedWindow")), windows.size());
-    if (w < 0)
+    QUrl url;
+    url.setScheme(QStringLiteral("ws"));
+    url.setHost(server.value(QLatin1String("ws_host")).toString(), QUrl::StrictMode);
+    url.setPort(port);
+    url.setPath(QStringLiteral("/session"));
+    // Judged on the host as the address will carry it.
+    const QString host = url.host();
+    if (!url.isValid() ||
+        !(host == QLatin1String("localhost") || QHostAddress(host).isLoopback()))
         return std::nullopt;
-    const QJsonObject window = windows.at(w).toObject();
-    const QJsonArray tabs = window.value(QLatin1String("tabs")).toArray();
-    const qsizetype t = indexFromOne(window.value(QLatin1String("selected")), tabs.size());
-    if (t < 0)
-        return std::nullopt;
-    const QJsonObject tab = tabs.at(t).toObject();
-    const QJsonArray entries = tab.value(QLatin1String("entries")).toArray();
-    const qsizetype e = indexFromOne(tab.value(QLatin1String("index")), entries.size());
-    if (e < 0)
-        return std::nullopt;
-    const QJsonObject entry = entries.at(e).toObject();
-    const QJsonValue url = entry.value(QLatin1String("url"));
-    if (!url.isString())
-        return std::nullopt;
-    return BrowserPage{url.toString(), entry.value(QLatin1String("title")).toString()};
+    return url;
 }
 
 FirefoxServer::FirefoxServer(BrowserEnvironment env) : m_env(std::move(env)) {}
 
-QStringList FirefoxServer::profileDirs() const
+QStringList FirefoxServer::profileRoots() const
 {
     const QString home = m_env.homeDir;
+    return {m_env.configHome() + QStringLiteral("/mozilla/firefox"),
+            home + QStringLiteral("/.mozilla/firefox"),
+            home + QStringLiteral("/snap/firefox/common/.config/mozilla/firefox"),
+            home + QStringLiteral("/snap/firefox/common/.mozilla/firefox"),
+            home + QStringLiteral("/.var/app/org.mozilla.firefox/config/mozilla/firefox"),
+            home + QStringLiteral("/.var/app/org.mozilla.firefox/.mozilla/firefox")};
+}
+
+QStringList FirefoxServer::profileDirs() const
+{
     QStringList dirs;
-    for (const QString &root :
-         {home + QStringLiteral("/.mozilla/firefox"),
-          home + QStringLiteral("/snap/firefox/common/.mozilla/firefox"),
-          home + QStringLiteral("/.var/app/org.mozilla.firefox/.mozilla/firefox")}) {
+    for (const QString &root : profileRoots())
         for (const QString &dir : profilesOfIni(root))
             if (!dirs.contains(dir))
                 dirs.append(dir);
-    }
     return dirs;
 }
 
 bool FirefoxServer::isRunning(const QString &profileDir) const
 {
+    // The lock on .parentlock is the one that holds across process namespaces (flatpak).
+    if (const std::optional<bool> locked =
+            isLockedByOther(profileDir + QStringLiteral("/.parentlock")))
+        return *locked;
     const QByteArray lock = QFile::encodeName(profileDir + QStringLiteral("/lock"));
     char target[512];
     const ssize_t n = ::readlink(lock.constData(), target, sizeof target - 1);
@@ -168,32 +257,54 @@ QString FirefoxServer::sessionFile(const QString &profileDir)
     return profileDir + QStringLiteral("/sessionstore-backups/recovery.jsonlz4");
 }
 
-WindowInfoServer::PageReader FirefoxServer::attach()
+WindowInfoServer::PageReader FirefoxServer::attach(QDeadlineTimer, const CancelToken *)
 {
-    // Of several running profiles, the one that saved its session last.
-    QString chosen;
-    QDateTime newest;
-    for (const QString &dir : profileDirs()) {
-        const QFileInfo session(sessionFile(dir));
-        if (!session.isFile() || !isRunning(dir))
-            continue;
-        if (chosen.isEmpty() || session.lastModified() > newest) {
-            chosen = session.filePath();
-            newest = session.lastModified();
-        }
-    }
-    if (chosen.isEmpty())
+    QStringList running;
+    for (const QString &dir : profileDirs())
+        if (isRunning(dir))
+            running.append(dir);
+    if (running.isEmpty())
         return {};
-    return [chosen](int) -> std::optional<BrowserPage> {
-        QFile file(chosen);
-        // A packed file larger than the bound of the largest text we accept is damaged anyway.
-        if (!file.open(QIODevice::ReadOnly) ||
-            file.size() > LZ4_compressBound(int(kMaxSessionBytes)) + 12)
-            return std::nullopt;
-        const std::optional<QByteArray> text = decodeMozLz4(file.readAll());
-        if (!text)
-            return std::nullopt;
-        return selectedPageOfSession(*text);
+    return [running](QDeadlineTimer deadline,
+                     const CancelToken *cancel) -> std::optional<BrowserAnswer> {
+        std::optional<BrowserAnswer> all;
+        for (const QString &dir : running) {
+            const std::optional<QByteArray> serverFile = readRegularFile(
+                dir + QStringLiteral("/WebDriverBiDiServer.json"), kMaxServerFileBytes);
+            if (const std::optional<QUrl> address =
+                    serverFile ? bidiAddressOf(*serverFile) : std::nullopt) {
+                if (const auto pages = pagesOverBiDi(*address, deadline, cancel)) {
+                    if (!all)
+                        all.emplace();
+                    all->pages += *pages;
+                    continue;
+                }
+            }
+            // The session store is written some seconds after a change, and first some seconds
+            // after the start: a file older than this run's lock is the last run's.
+            const QFileInfo session(sessionFile(dir));
+            QDateTime started = lstatTime(dir + QStringLiteral("/lock"));
+            if (!started.isValid())
+                started = lstatTime(dir + QStringLiteral("/.parentlock"));
+            if (!session.isFile() || (started.isValid() && session.lastModified() < started)) {
+                if (!all)
+                    all.emplace();
+                all->notSavedYet = true;
+                continue;
+            }
+            const std::optional<QByteArray> file = readRegularFile(
+                session.filePath(), LZ4_compressBound(int(kMaxSessionBytes)) + kMozLz4HeaderSize);
+            const std::optional<QByteArray> text = file ? decodeMozLz4(*file) : std::nullopt;
+            std::optional<QList<BrowserPage>> pages = text ? pagesOfSession(*text) : std::nullopt;
+            if (!pages)
+                continue;
+            for (BrowserPage &page : *pages)
+                page.savedAt = session.lastModified();
+            if (!all)
+                all.emplace();
+            all->pages += *pages;
+        }
+        return all;
     };
 }
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QUrl>
@@ -42,6 +43,21 @@ QString Desktop::chooseFolder(QWidget *parent, const QString &title, const QStri
 {
     return QFileDialog::getExistingDirectory(parent, title, startDir,
                                              QFileDialog::ShowDirsOnly);
+}
+
+std::optional<qsizetype> Desktop::chooseItem(QWidget *parent, const QString &title,
+                                             const QString &label, const QStringList &items)
+{
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setComboBoxItems(items);
+    dialog.setComboBoxEditable(false);
+    dialog.setOption(QInputDialog::UseListViewForComboBoxItems);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const qsizetype index = items.indexOf(dialog.textValue());
+    return index < 0 ? std::nullopt : std::optional<qsizetype>(index);
 }
 
 bool Desktop::openFile(const QString &path)

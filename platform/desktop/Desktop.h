@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 class QFileDialog;
 class QWidget;
@@ -25,6 +28,9 @@ public:
     virtual QString runFileDialog(QFileDialog &dialog);
     // The folder browser; the chosen folder, or empty on cancel.
     virtual QString chooseFolder(QWidget *parent, const QString &title, const QString &startDir);
+    // A short list to pick one item from; the index picked, or nothing on cancel.
+    virtual std::optional<qsizetype> chooseItem(QWidget *parent, const QString &title,
+                                                const QString &label, const QStringList &items);
     // Opens a local file with the application the desktop associates with it.
     virtual bool openFile(const QString &path);
     // Opens an address in the default web browser. False when the desktop could not.

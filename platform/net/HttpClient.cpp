@@ -1,16 +1,20 @@
 #include "platform/net/HttpClient.h"
 
 #include "platform/core/Error.h"
+#include "platform/net/Cancel.h"
 
 #include <QCoreApplication>
 
 #include <curl/curl.h>
 
+#include <exception>
+#include <thread>
+
 namespace pf {
 
 namespace {
 
-enum class Abort { None, Status, TooLarge, LongLine };
+enum class Abort { None, Status, TooLarge, LongLine, Cancelled };
 
 // What one transfer learns while curl runs its callbacks.
 struct Transfer
@@ -19,7 +23,9 @@ struct Transfer
     QByteArray body;
     QByteArray statusLine;
     bool hasLocation = false;
+    bool headersDone = false;
     Abort abort = Abort::None;
+    const CancelToken *cancel = nullptr;
 };
 
 QByteArray withoutLineEnd(QByteArray line)
@@ -42,6 +48,7 @@ size_t onHeader(char *data, size_t size, size_t count, void *user)
         // A new answer begins (an interim 1xx answer may come first).
         t->statusLine = line;
         t->hasLocation = false;
+        t->headersDone = false;
         return bytes;
     }
     if (line.size() >= 9 && line.first(9).toLower() == "location:")
@@ -54,6 +61,7 @@ size_t onHeader(char *data, size_t size, size_t count, void *user)
     curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 100 && code < 200 && !t->hasLocation)
         return bytes;
+    t->headersDone = true;
     if (code < 200 || code > 299 || t->hasLocation) {
         t->abort = Abort::Status;
         return 0;
@@ -79,6 +87,16 @@ size_t onBody(char *data, size_t size, size_t count, void *user)
     return bytes;
 }
 
+int onProgress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto *t = static_cast<Transfer *>(user);
+    if (t->cancel && t->cancel->isCancelled()) {
+        t->abort = Abort::Cancelled;
+        return 1;
+    }
+    return 0;
+}
+
 bool isWebAddress(const QString &address)
 {
     const qsizetype colon = address.indexOf(QLatin1Char(':'));
@@ -90,6 +108,33 @@ bool isWebAddress(const QString &address)
 }
 
 } // namespace
+
+QString withoutCredentials(const QString &address)
+{
+    const qsizetype scheme = address.indexOf(QLatin1String("://"));
+    if (scheme < 0)
+        return address;
+    const qsizetype hostStart = scheme + 3;
+    qsizetype hostEnd = hostStart;
+    while (hostEnd < address.size() && address.at(hostEnd) != QLatin1Char('/') &&
+           address.at(hostEnd) != QLatin1Char('?') && address.at(hostEnd) != QLatin1Char('#'))
+        ++hostEnd;
+    const qsizetype at = address.lastIndexOf(QLatin1Char('@'), hostEnd - 1);
+    if (at < hostStart)
+        return address;
+    return address.left(hostStart) + address.mid(at + 1);
+}
+
+QString elidedAddress(const QString &address, qsizetype maxChars)
+{
+    if (address.size() <= maxChars)
+        return address;
+    qsizetype keep = maxChars - 1;
+    // Never half a character: a surrogate pair goes whole or not at all.
+    if (keep > 0 && address.at(keep - 1).isHighSurrogate())
+        --keep;
+    return address.left(keep) + QChar(0x2026);
+}
 
 HttpClient::HttpClient()
 {
@@ -109,17 +154,19 @@ HttpClient::~HttpClient()
     curl_easy_cleanup(static_cast<CURL *>(m_curl));
 }
 
-QByteArray HttpClient::get(const QString &address)
+QByteArray HttpClient::get(const QString &address, const CancelToken *cancel)
 {
     if (!isWebAddress(address))
-        throw Error(
-            QCoreApplication::translate("pf::HttpClient", "Unsupported address: %1").arg(address));
+        throw Error(QCoreApplication::translate("pf::HttpClient", "Unsupported address: %1")
+                        .arg(elidedAddress(address)));
 
     CURL *curl = static_cast<CURL *>(m_curl);
     Transfer t;
     t.curl = curl;
+    t.cancel = cancel;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    const QByteArray url = address.toUtf8();
+    // Credentials in the address would go out as an Authorization header: none is sent.
+    const QByteArray url = withoutCredentials(address).toUtf8();
 
     // Only these headers go out: Host and Cookie from curl, Accept and User-Agent from here.
     curl_slist *headers = nullptr;
@@ -142,6 +189,9 @@ QByteArray HttpClient::get(const QString &address)
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
     const CURLcode code = curl_easy_perform(curl);
 
@@ -150,18 +200,28 @@ QByteArray HttpClient::get(const QString &address)
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
     curl_slist_free_all(headers);
+
+    // curl refuses a header line past its own, larger limit before our callback sees it, and
+    // calls that "out of memory" (newer versions: "too large").
+    constexpr int kCurlTooLarge = 100;
+    if (t.abort == Abort::None && !t.headersDone &&
+        (code == CURLE_OUT_OF_MEMORY || int(code) == kCurlTooLarge))
+        t.abort = Abort::LongLine;
 
     switch (t.abort) {
     case Abort::Status:
         throw Error(QString::fromLatin1(t.statusLine));
     case Abort::TooLarge:
-        throw Error(
-            QCoreApplication::translate("pf::HttpClient", "Page too large: %1").arg(address));
+        throw Error(QCoreApplication::translate("pf::HttpClient", "Page too large: %1")
+                        .arg(elidedAddress(address)));
     case Abort::LongLine:
         throw Error(
             QCoreApplication::translate("pf::HttpClient", "Line too long in the answer from %1")
-                .arg(address));
+                .arg(elidedAddress(address)));
+    case Abort::Cancelled:
+        throw Cancelled();
     case Abort::None:
         break;
     }
@@ -171,6 +231,28 @@ QByteArray HttpClient::get(const QString &address)
         throw Error(message);
     }
     return t.body;
+}
+
+QByteArray HttpClient::getWhileTurning(const QString &address, const CancelToken *cancel)
+{
+    QByteArray body;
+    std::exception_ptr failure;
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        try {
+            body = get(address, cancel);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        finished.store(true);
+    });
+    // Esc only asks the transfer to stop; the thread is always waited for, since it uses the
+    // client's handle.
+    turnEventLoopUntil([&] { return finished.load(); }, QDeadlineTimer::Forever, nullptr);
+    worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return body;
 }
 
 } // namespace pf

@@ -257,6 +257,14 @@
         <comment>accessible name of the cache folder box</comment>
         <translation>välimuistikansio</translation>
     </message>
+    <message>
+        <source>Several browser windows show a web page. Which one shows the map?</source>
+        <translation>Useassa selainikkunassa on verkkosivu. Missä niistä on kartta?</translation>
+    </message>
+    <message>
+        <source>Get Params: %1</source>
+        <translation>Hae sijainti: %1</translation>
+    </message>
 </context>
 <context>
     <name>pf::BalloonHint</name>
@@ -280,8 +288,20 @@
         <translation>Verkkoselaimelta %1 ei saatu tietoja</translation>
     </message>
     <message>
-        <source>Assertion failure (PullfrontU, line %1)</source>
-        <translation>Sisäinen virhe (PullfrontU, rivi %1)</translation>
+        <source>%1, saved %2 s ago</source>
+        <translation>%1, tallennettu %2 s sitten</translation>
+    </message>
+    <message>
+        <source>Firefox has not saved its open tabs yet: try again in a few seconds</source>
+        <translation>Firefox ei ole vielä tallentanut avoimia välilehtiään: yritä uudelleen muutaman sekunnin kuluttua</translation>
+    </message>
+    <message>
+        <source>The active tab shows no web page (%1)</source>
+        <translation>Aktiivisessa välilehdessä ei ole verkkosivua (%1)</translation>
+    </message>
+    <message>
+        <source>No browser window shows a web page</source>
+        <translation>Missään selainikkunassa ei ole verkkosivua</translation>
     </message>
 </context>
 <context>

@@ -32,6 +32,15 @@ public:
     QString lastFolderTitle;
     QString lastFolderStart;
     bool urlOpens = true;
+    std::optional<qsizetype> nextChoice; // answer of the next choice list; nothing = cancel
+    QStringList offeredChoices;          // the items of the last choice list
+
+    std::optional<qsizetype> chooseItem(QWidget *, const QString &, const QString &,
+                                        const QStringList &items) override
+    {
+        offeredChoices = items;
+        return nextChoice;
+    }
 
     void showError(QWidget *, const QString &message) override { errors << message; }
     void showApplicationError(QWidget *, const QString &caption, const QString &message) override

@@ -6,39 +6,28 @@
 
 #include "browser/MapCapture.h"
 #include "tests/platform/net/LocalHttpServer.h"
+#include "tests/support/MozLz4.h"
+#include "tests/support/RealBrowsers.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <unistd.h>
 
 using namespace pf::test;
+using pf::test::BrowserProcess;
 
 namespace {
-
-// A mozLz4 file whose LZ4 block holds the text as one run of literals.
-QByteArray mozLz4Literals(const QByteArray &text)
-{
-    QByteArray file("mozLz40\0", 8);
-    const quint32 size = quint32(text.size());
-    for (int i = 0; i < 4; ++i)
-        file.append(char((size >> (8 * i)) & 0xff));
-    qsizetype rest = text.size();
-    file.append(char((rest >= 15 ? 15 : rest) << 4));
-    if (rest >= 15) {
-        for (rest -= 15; rest >= 255; rest -= 255)
-            file.append(char(255));
-        file.append(char(rest));
-    }
-    return file + text;
-}
 
 QByteArray mapPage(const QByteArray &north, const QByteArray &east, const QByteArray &scale)
 {
@@ -71,7 +60,10 @@ protected:
     }
 
     // Firefox shows the address in its one window and tab.
-    void browserShows(const QString &address)
+    void browserShows(const QString &address) { browserShowsWindows({address}); }
+
+    // Firefox shows one address in each window; the last window is the selected one.
+    void browserShowsWindows(const QStringList &addresses)
     {
         const QString root = m_home.path() + "/.mozilla/firefox";
         const QString profile = root + "/test.default";
@@ -81,12 +73,15 @@ protected:
         ASSERT_EQ(::symlink(("127.0.0.1:+" + QByteArray::number(qint64(::getpid()))).constData(),
                             QFile::encodeName(profile + "/lock").constData()),
                   0);
-        const QJsonObject entry{{"url", address}, {"title", "Kartta"}};
-        const QJsonObject tab{{"entries", QJsonArray{entry}}, {"index", 1}};
-        const QJsonObject window{{"tabs", QJsonArray{tab}}, {"selected", 1}};
-        const QJsonObject session{{"windows", QJsonArray{window}}, {"selectedWindow", 1}};
+        QJsonArray windows;
+        for (const QString &address : addresses) {
+            const QJsonObject entry{{"url", address}, {"title", "Kartta"}};
+            const QJsonObject tab{{"entries", QJsonArray{entry}}, {"index", 1}};
+            windows.append(QJsonObject{{"tabs", QJsonArray{tab}}, {"selected", 1}});
+        }
+        const QJsonObject session{{"windows", windows}, {"selectedWindow", windows.size()}};
         writeFile(profile + "/sessionstore-backups/recovery.jsonlz4",
-                  mozLz4Literals(QJsonDocument(session).toJson(QJsonDocument::Compact)));
+                  pf::test::mozLz4(QJsonDocument(session).toJson(QJsonDocument::Compact)));
     }
 
     QString text(const char *edit) const { return control<QLineEdit>(edit)->text(); }
@@ -210,7 +205,7 @@ TEST_F(GetParams, FailuresAreShownAndTouchNothing)
     const QList<Case> cases = {
         {QString(), "Could not establish web browser link. Open your web browser and try again."},
         {server.url("/plain"), "Could not extract parameters from " + server.url("/plain")},
-        {"about:blank", "Unsupported address: about:blank"},
+        {"about:blank", "The active tab shows no web page (about:blank)"},
     };
     for (const Case &c : cases) {
         if (!c.address.isNull())
@@ -228,28 +223,77 @@ TEST_F(GetParams, FailuresAreShownAndTouchNothing)
     }
 }
 
-TEST_F(GetParams, PressWithARealChromium)
+TEST_F(GetParams, OfSeveralWindowsTheUserPicksAndTheLogNamesThePage)
 {
-    const QString chromiumPath = QStringLiteral("/usr/bin/chromium");
-    if (!QFile::exists(chromiumPath))
-        GTEST_SKIP() << "chromium is not installed";
-    const QString address = server.url("/map");
-    const QString config = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
-    QProcess chromium;
-    chromium.setProcessChannelMode(QProcess::MergedChannels);
-    chromium.start(chromiumPath,
-                   {"--headless", "--no-sandbox", "--disable-gpu", "--remote-debugging-port=0",
-                    "--no-first-run", "--disable-background-networking",
-                    "--disable-component-update", "--disable-sync",
-                    "--user-data-dir=" + config + "/chromium", address});
-    ASSERT_TRUE(chromium.waitForStarted(10000));
-    const auto stop = qScopeGuard([&] {
-        chromium.terminate();
-        if (!chromium.waitForFinished(10000)) {
-            chromium.kill();
-            chromium.waitForFinished(10000);
+    browserShowsWindows({server.url("/map"), server.url("/nomatch")});
+    openWindow();
+    fillAllBoxes();
+    desktop.nextChoice = 1;
+    click("btnGrabURL");
+    EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
+    // The selected window's page first.
+    ASSERT_EQ(desktop.offeredChoices.size(), 2);
+    EXPECT_TRUE(desktop.offeredChoices[0].contains(server.url("/nomatch")));
+    EXPECT_TRUE(desktop.offeredChoices[1].contains(server.url("/map")));
+    EXPECT_TRUE(desktop.offeredChoices[1].contains("(Firefox, saved "));
+    EXPECT_EQ(text("edtCoord_N"), "6672000");
+    EXPECT_EQ(control<QComboBox>("cmbMapScale")->currentText(), "1:40000");
+    const QString log = control<QPlainTextEdit>("memStdout")->toPlainText();
+    EXPECT_TRUE(log.contains(QString::fromUtf8("Get Params: Kartta \xe2\x80\x94 ") +
+                             server.url("/map") + " (Firefox, saved "))
+        << log.toStdString();
+
+    // Declining the choice changes nothing and says nothing.
+    fillAllBoxes();
+    desktop.nextChoice = std::nullopt;
+    click("btnGrabURL");
+    EXPECT_TRUE(desktop.errors.isEmpty());
+    EXPECT_EQ(boxTexts(), QStringList(6, "old"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(GetParams, ThePressKeepsTheWindowAliveAndEscCancelsIt)
+{
+    LocalHttpServer stalled([](const QByteArray &, LocalHttpServer::Connection &c) {
+        c.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n<html>");
+        while (c.pause(50)) {
         }
     });
+    browserShows(stalled.url("/map"));
+    openWindow();
+    fillAllBoxes();
+    int ticks = 0;
+    bool busyCursor = false;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        ++ticks;
+        busyCursor = busyCursor || (QApplication::overrideCursor() &&
+                                    QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+        if (ticks == 20)
+            QTest::keyClick(form.get(), Qt::Key_Escape);
+    });
+    tick.start(20);
+    QElapsedTimer clock;
+    clock.start();
+    click("btnGrabURL");
+    tick.stop();
+    EXPECT_GE(ticks, 20); // the event loop turned all along
+    EXPECT_TRUE(busyCursor);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
+    EXPECT_EQ(boxTexts(), QStringList(6, "old"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(GetParams, PressWithARealChromium)
+{
+    if (const QString missing = pf::test::missingProgram(kChromium); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    const QString address = server.url("/map");
+    const QString config = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
+    BrowserProcess chromium;
+    ASSERT_TRUE(
+        chromium.start(kChromium, chromiumArguments(config + "/chromium", true, {address})));
     // The endpoint writes its port once it listens, and the page shows a moment later.
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -263,12 +307,11 @@ TEST_F(GetParams, PressWithARealChromium)
     for (int attempt = 0; attempt < 50 && !done; ++attempt) {
         desktop.errors.clear();
         click("btnGrabURL");
-        done = desktop.errors.isEmpty();
+        done = desktop.errors.isEmpty() && text("edtCoord_N") == "6672000";
         if (!done)
             QTest::qWait(200);
     }
     EXPECT_TRUE(done) << desktop.errors.join('\n').toStdString();
-    EXPECT_EQ(text("edtCoord_N"), "6672000");
     EXPECT_EQ(text("edtCoord_E"), "3385000");
     EXPECT_EQ(control<QComboBox>("cmbMapScale")->currentText(), "1:40000");
 }

@@ -9,129 +9,102 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace pf;
-using pf::test::LocalHttpServer;
 
-namespace {
-
-// A DevTools endpoint whose /json/list answer the test chooses.
-struct FakeDevTools
+TEST(DevToolsActivePort, GivesThePortAndTheBrowserSocketPath)
 {
-    QByteArray list;
-    bool versionAnswers = true;
-    bool listHangs = false;
-    LocalHttpServer server{[this](const QByteArray &head, LocalHttpServer::Connection &c) {
-        if (head.startsWith("GET /json/version "))
-            c.send(versionAnswers
-                       ? LocalHttpServer::response("HTTP/1.1 200 OK", "{\"Browser\":\"Fake\"}")
-                       : LocalHttpServer::response("HTTP/1.1 404 Not Found", ""));
-        else if (head.startsWith("GET /json/list ") && listHangs)
-            while (c.pause(50)) {
-            }
-        else if (head.startsWith("GET /json/list "))
-            c.send(LocalHttpServer::response("HTTP/1.1 200 OK", list));
-        else
-            c.send(LocalHttpServer::response("HTTP/1.1 404 Not Found", ""));
-    }};
-};
-
-class ChromiumServerTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
+    struct Case
     {
-        m_env.homeDir = m_home.path();
-        m_env.xdgConfigHome = m_home.path() + "/config";
+        QByteArray file;
+        quint16 port; // 0: refused
+        QString path;
+    };
+    const QList<Case> cases = {
+        {"9222\n/devtools/browser/abc-1\n", 9222, "/devtools/browser/abc-1"},
+        {"35577\n/devtools/browser/e0\n", 35577, "/devtools/browser/e0"},
+        {" 1 \r\n/devtools/browser/x\r\n", 1, "/devtools/browser/x"},
+        {"9222\n", 0, {}},
+        {"9222\n/devtools/page/abc\n", 0, {}},
+        {"9222\n/devtools/browser/x?y\n", 0, {}},
+        {"0\n/devtools/browser/x\n", 0, {}},
+        {"65536\n/devtools/browser/x\n", 0, {}},
+        {"port\n/devtools/browser/x\n", 0, {}},
+        {"", 0, {}},
+    };
+    for (const Case &c : cases) {
+        const std::optional<DevToolsEndpoint> endpoint = parseDevToolsActivePort(c.file);
+        if (c.port == 0) {
+            EXPECT_FALSE(endpoint) << c.file.constData();
+            continue;
+        }
+        ASSERT_TRUE(endpoint) << c.file.constData();
+        EXPECT_EQ(endpoint->port, c.port);
+        EXPECT_EQ(endpoint->browserPath, c.path);
     }
-
-    void writePortFile(const QString &browserDir, const QByteArray &content)
-    {
-        const QString dir = m_env.xdgConfigHome + "/" + browserDir;
-        QDir().mkpath(dir);
-        QFile f(dir + "/DevToolsActivePort");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content);
-    }
-
-    std::optional<QByteArray> ask(const QString &service, int timeoutMs = 10000)
-    {
-        BrowserConversation conversation(systemBrowserServers(m_env));
-        if (!conversation.setLink(service, kWindowInfoTopic))
-            return QByteArray("<no link>");
-        return conversation.requestData(kWindowInfoItem, timeoutMs);
-    }
-
-    QTemporaryDir m_home;
-    BrowserEnvironment m_env;
-};
-
-} // namespace
-
-TEST_F(ChromiumServerTest, AnswersWithTheFirstPageTarget)
-{
-    FakeDevTools devtools;
-    devtools.list = R"([{"type":"service_worker","url":"chrome-extension://x/sw.js","title":"sw"},
-        {"type":"page","url":"http://127.0.0.1/map?a=\"1\"","title":"Map \"1\""},
-        {"type":"page","url":"http://127.0.0.1/older","title":"Older"}])";
-    // A stale port file of an earlier folder is passed over for the next one that answers.
-    writePortFile("chromium", "1\n/devtools/browser/stale\n");
-    writePortFile("BraveSoftware/Brave-Browser",
-                  QByteArray::number(devtools.server.port()) + "\n/devtools/browser/abc\n");
-    QByteArray expected(R"("http://127.0.0.1/map?a=\"1\"","Map \"1\"")");
-    expected.append('\0');
-    EXPECT_EQ(ask("Chrome"), expected);
-    EXPECT_EQ(ask("Opera"), QByteArray("<no link>"));
-
-    writePortFile("opera", QByteArray::number(devtools.server.port()));
-    EXPECT_EQ(ask("Opera"), formatWindowInfoReply({"http://127.0.0.1/map?a=\"1\"", "Map \"1\""}));
 }
 
-TEST_F(ChromiumServerTest, FallsBackToHomeConfigWithoutXdgConfigHome)
+TEST(DevToolsTargetList, KeepsThePagesInOrderWithoutTheBrowsersOwnTools)
 {
-    FakeDevTools devtools;
-    devtools.list = R"([{"type":"page","url":"http://x/","title":"X"}])";
-    m_env.xdgConfigHome.clear();
-    const QString dir = m_home.path() + "/.config/google-chrome";
+    const QByteArray list = R"([
+        {"type":"service_worker","id":"W","url":"chrome-extension://x/sw.js","title":"sw"},
+        {"type":"page","id":"A","url":"http://127.0.0.1/map?a=\"1\"","title":"Map \"1\""},
+        {"type":"page","id":"D","url":"devtools://devtools/bundled/devtools_app.html?x","title":"DevTools"},
+        {"type":"page","id":"N","url":"chrome://newtab/","title":"New Tab"},
+        {"type":"iframe","id":"F","url":"http://x/frame"},
+        {"type":"page","url":"http://no-id/"},
+        {"type":"page","id":"B","url":"https://older/","title":"Older"}])";
+    const std::optional<QList<DevToolsTarget>> targets = pageTargetsOfList(list);
+    ASSERT_TRUE(targets);
+    QStringList seen;
+    for (const DevToolsTarget &t : *targets)
+        seen.append(t.id + " " + t.url + " " + t.title);
+    EXPECT_EQ(seen, QStringList({"A http://127.0.0.1/map?a=\"1\" Map \"1\"",
+                                 "N chrome://newtab/ New Tab", "B https://older/ Older"}));
+
+    for (const QByteArray &bad :
+         {QByteArray("garbage"), QByteArray("{\"type\":\"page\"}"), QByteArray("[1, \"x\"")})
+        EXPECT_FALSE(pageTargetsOfList(bad)) << bad.constData();
+    const std::optional<QList<DevToolsTarget>> none = pageTargetsOfList("[]");
+    EXPECT_TRUE(none && none->isEmpty());
+}
+
+TEST(ChromiumServer, LinksOnlyToABrowserThatListens)
+{
+    QTemporaryDir home;
+    BrowserEnvironment env;
+    env.homeDir = home.path();
+    env.xdgConfigHome = home.path() + "/config";
+    const QString dir = env.xdgConfigHome + "/chromium";
     QDir().mkpath(dir);
-    QFile f(dir + "/DevToolsActivePort");
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray::number(devtools.server.port()));
-    f.close();
-    EXPECT_EQ(ask("Chrome"), formatWindowInfoReply({"http://x/", "X"}));
-}
+    const QString portFile = dir + "/DevToolsActivePort";
 
-TEST_F(ChromiumServerTest, DoesNotConnectWithoutAnAnsweringEndpoint)
-{
-    FakeDevTools devtools;
-    devtools.versionAnswers = false;
-    for (const QByteArray &portFile :
-         {QByteArray(), QByteArray("not a port\n"), QByteArray("70000\n"),
-          QByteArray::number(devtools.server.port())}) {
-        writePortFile("chromium", portFile);
-        EXPECT_EQ(ask("Chrome"), QByteArray("<no link>")) << portFile.constData();
+    // Nobody listens on a port of a server that has gone; a plain HTTP server is no DevTools.
+    quint16 closedPort = 0;
+    {
+        pf::test::LocalHttpServer gone(
+            [](const QByteArray &, pf::test::LocalHttpServer::Connection &) {});
+        closedPort = gone.port();
     }
-}
-
-TEST_F(ChromiumServerTest, AnUnexpectedTargetListGivesNoData)
-{
-    FakeDevTools devtools;
-    writePortFile("chromium", QByteArray::number(devtools.server.port()));
-    for (const QByteArray &list :
-         {QByteArray("garbage"), QByteArray("{\"type\":\"page\"}"), QByteArray("[]"),
-          QByteArray(R"([{"type":"iframe","url":"http://x/"}])"),
-          QByteArray(R"([{"type":"page","title":"no url"}])"), QByteArray("[1, \"x\"")}) {
-        devtools.list = list;
-        EXPECT_EQ(ask("Chrome"), std::nullopt) << list.constData();
-    }
-}
-
-TEST_F(ChromiumServerTest, AnEndpointThatNeverAnswersIsBoundedByTheRequestTime)
-{
-    FakeDevTools devtools;
-    devtools.listHangs = true;
-    writePortFile("chromium", QByteArray::number(devtools.server.port()));
+    pf::test::LocalHttpServer plain(
+        [](const QByteArray &, pf::test::LocalHttpServer::Connection &c) {
+            c.send(pf::test::LocalHttpServer::response("HTTP/1.1 404 Not Found", ""));
+        });
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(ask("Chrome", 300), std::nullopt);
-    EXPECT_LT(clock.elapsed(), 5000);
+    for (const quint16 port : {closedPort, plain.port()}) {
+        QFile f(portFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray::number(port) + "\n/devtools/browser/x\n");
+        f.close();
+        BrowserConversation conversation(systemBrowserServers(env));
+        EXPECT_FALSE(conversation.setLink("Chrome", kWindowInfoTopic)) << port;
+    }
+    // A FIFO in place of the file is never opened, so nothing waits for a writer.
+    QFile::remove(portFile);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(portFile).constData(), 0600), 0);
+    BrowserConversation conversation(systemBrowserServers(env));
+    EXPECT_FALSE(conversation.setLink("Chrome", kWindowInfoTopic));
+    EXPECT_LT(clock.elapsed(), 2 * ChromiumServer::kConnectTimeoutMs + 1000);
 }

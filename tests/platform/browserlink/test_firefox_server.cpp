@@ -1,7 +1,10 @@
+#include "platform/browserlink/BoundedFile.h"
 #include "platform/browserlink/BrowserLink.h"
 #include "platform/browserlink/FirefoxServer.h"
+#include "tests/support/MozLz4.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,60 +12,57 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <lz4.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace pf;
+using pf::test::mozLz4;
 
 namespace {
 
 constexpr qint64 kLivePid = 4242;
-
-QByteArray mozLz4(const QByteArray &text, qint64 claimedSize = -1)
-{
-    QByteArray packed(LZ4_compressBound(int(text.size())), Qt::Uninitialized);
-    const int n =
-        LZ4_compress_default(text.constData(), packed.data(), int(text.size()), int(packed.size()));
-    packed.truncate(n);
-    const quint32 size = quint32(claimedSize < 0 ? text.size() : claimedSize);
-    QByteArray file("mozLz40\0", 8);
-    for (int i = 0; i < 4; ++i)
-        file.append(char((size >> (8 * i)) & 0xff));
-    return file + packed;
-}
 
 QJsonObject entry(const QString &url, const QString &title)
 {
     return QJsonObject{{"url", url}, {"title", title}};
 }
 
-QJsonObject tab(const QString &prefix, int entries, int index)
+QJsonObject tab(const QString &prefix, int entries, int index, qint64 lastAccessed = 0)
 {
     QJsonArray list;
     for (int i = 1; i <= entries; ++i)
         list.append(entry(QStringLiteral("%1/entry%2").arg(prefix).arg(i),
                           QStringLiteral("%1 entry %2").arg(prefix).arg(i)));
-    return QJsonObject{{"entries", list}, {"index", index}};
+    return QJsonObject{{"entries", list}, {"index", index}, {"lastAccessed", lastAccessed}};
 }
 
-// Two windows of three tabs of three entries; window 2, tab 2, entry 2 is the selected page.
+// Two windows of three tabs of three entries. Window 1 shows tab 3, entry 3; window 2 (the
+// selected window) shows tab 2, entry 2.
 QJsonObject session()
 {
     QJsonArray windows;
     for (int w = 1; w <= 2; ++w) {
         QJsonArray tabs;
         for (int t = 1; t <= 3; ++t)
-            tabs.append(tab(QStringLiteral("http://w%1t%2").arg(w).arg(t), 3, t));
+            tabs.append(tab(QStringLiteral("http://w%1t%2").arg(w).arg(t), 3, t, 1000 * w + t));
         windows.append(QJsonObject{{"tabs", tabs}, {"selected", w == 2 ? 2 : 3}});
     }
-    QJsonObject s{{"windows", windows}, {"selectedWindow", 2}};
-    return s;
+    return QJsonObject{{"windows", windows}, {"selectedWindow", 2}};
 }
 
 QByteArray json(const QJsonObject &o)
 {
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QStringList urls(const QList<BrowserPage> &pages)
+{
+    QStringList list;
+    for (const BrowserPage &page : pages)
+        list.append(page.url);
+    return list;
 }
 
 class FirefoxProfileTest : public ::testing::Test
@@ -72,15 +72,13 @@ protected:
     {
         ASSERT_TRUE(m_home.isValid());
         m_env.homeDir = m_home.path();
+        m_env.xdgConfigHome = m_home.path() + "/xdg";
         m_env.processAlive = [](qint64 pid) { return pid == kLivePid; };
     }
 
-    QString root(const QString &relative = QStringLiteral(".mozilla/firefox")) const
-    {
-        return m_home.path() + QLatin1Char('/') + relative;
-    }
+    QString home(const QString &relative) const { return m_home.path() + '/' + relative; }
 
-    // A profile folder with a lock naming the pid and, when given, a session file.
+    // A profile folder with a lock link naming the pid and, when given, a session file.
     QString makeProfile(const QString &dir, qint64 pid, const QByteArray &sessionFile)
     {
         QDir().mkpath(dir + "/sessionstore-backups");
@@ -107,22 +105,22 @@ protected:
         writeFile(rootDir + "/profiles.ini", ini);
     }
 
-    // The standard layout: a stale default profile and a running release profile.
-    void makeStandardProfiles(const QByteArray &sessionFile)
+    // One running profile "p" under the XDG root.
+    QString makeRunningProfile(const QByteArray &sessionFile)
     {
-        writeIni(root(), "[Install4F96D1932A9F858E]\nDefault=xyz.default-release\nLocked=1\n\n"
-                         "[Profile1]\nName=default\nIsRelative=1\nPath=abc.default\n\n"
-                         "[Profile0]\nName=default-release\nIsRelative=1\n"
-                         "Path=xyz.default-release\n\n[General]\nStartWithLastProfile=1\n");
-        makeProfile(root() + "/abc.default", 999999, mozLz4(json(session())));
-        makeProfile(root() + "/xyz.default-release", kLivePid, sessionFile);
+        writeIni(home("xdg/mozilla/firefox"), "[Profile0]\nIsRelative=1\nPath=p\n");
+        return makeProfile(home("xdg/mozilla/firefox/p"), kLivePid, sessionFile);
     }
 
-    std::optional<QByteArray> ask(const QString &service = QStringLiteral("Firefox"))
+    std::optional<BrowserAnswer> ask(const QString &service = QStringLiteral("Firefox"))
     {
         BrowserConversation conversation(systemBrowserServers(m_env));
-        if (!conversation.setLink(service, kWindowInfoTopic))
-            return QByteArray("<no link>");
+        if (!conversation.setLink(service, kWindowInfoTopic)) {
+            BrowserAnswer noLink;
+            noLink.pages.append(BrowserPage());
+            noLink.pages.first().url = QStringLiteral("<no link>");
+            return noLink;
+        }
         return conversation.requestData(kWindowInfoItem);
     }
 
@@ -130,34 +128,47 @@ protected:
     BrowserEnvironment m_env;
 };
 
+bool isNoLink(const std::optional<BrowserAnswer> &answer)
+{
+    return answer && answer->pages.size() == 1 && answer->pages.first().url == "<no link>";
+}
+
 } // namespace
 
-TEST_F(FirefoxProfileTest, AnswersWithTheSelectedEntryOfTheSelectedTabAndWindow)
+TEST_F(FirefoxProfileTest, AnswersWithThePageOfEachWindowTheFocusedOneMarked)
+{
+    makeRunningProfile(mozLz4(json(session())));
+    for (const char *service : {"Firefox", "Mozilla"}) {
+        const std::optional<BrowserAnswer> answer = ask(service);
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(urls(answer->pages), QStringList({"http://w1t3/entry3", "http://w2t2/entry2"}));
+        EXPECT_EQ(answer->pages[1].title, "http://w2t2 entry 2");
+        EXPECT_FALSE(answer->pages[0].focused);
+        EXPECT_TRUE(answer->pages[1].focused);
+        EXPECT_EQ(answer->pages[0].lastActive, 1003);
+        EXPECT_EQ(answer->pages[1].browser, "Firefox");
+        EXPECT_TRUE(answer->pages[1].savedAt.isValid());
+        EXPECT_FALSE(answer->notSavedYet);
+    }
+}
+
+TEST_F(FirefoxProfileTest, LeavesPrivateWindowsOut)
 {
     QJsonObject s = session();
-    // A title with quotes shows how the reply escapes them.
     QJsonArray windows = s["windows"].toArray();
     QJsonObject w2 = windows[1].toObject();
-    QJsonArray tabs = w2["tabs"].toArray();
-    QJsonObject t2 = tabs[1].toObject();
-    QJsonArray entries = t2["entries"].toArray();
-    entries[1] = entry("https://map.example/?q=\"x\"&n=1", "Map \"here\"");
-    t2["entries"] = entries;
-    tabs[1] = t2;
-    w2["tabs"] = tabs;
+    w2["isPrivate"] = true;
     windows[1] = w2;
     s["windows"] = windows;
-    makeStandardProfiles(mozLz4(json(s)));
-
-    QByteArray expected(R"("https://map.example/?q=\"x\"&n=1","Map \"here\"")");
-    expected.append('\0');
-    EXPECT_EQ(ask(QStringLiteral("Firefox")), expected);
-    EXPECT_EQ(ask(QStringLiteral("Mozilla")), expected);
+    makeRunningProfile(mozLz4(json(s)));
+    const std::optional<BrowserAnswer> answer = ask();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(urls(answer->pages), QStringList{"http://w1t3/entry3"});
 }
 
 TEST_F(FirefoxProfileTest, AnswersOnlyItsTopicAndItem)
 {
-    makeStandardProfiles(mozLz4(json(session())));
+    makeRunningProfile(mozLz4(json(session())));
     BrowserConversation conversation(systemBrowserServers(m_env));
     EXPECT_FALSE(conversation.setLink("Firefox", "WWW_Activate"));
     EXPECT_TRUE(conversation.service().isEmpty());
@@ -166,69 +177,166 @@ TEST_F(FirefoxProfileTest, AnswersOnlyItsTopicAndItem)
     ASSERT_TRUE(conversation.setLink("Firefox", kWindowInfoTopic));
     EXPECT_EQ(conversation.service(), "Firefox");
     EXPECT_FALSE(conversation.requestData("0x00000001"));
-    EXPECT_EQ(conversation.requestData(kWindowInfoItem),
-              formatWindowInfoReply({"http://w2t2/entry2", "http://w2t2 entry 2"}));
+    EXPECT_TRUE(conversation.requestData(kWindowInfoItem));
 }
 
-TEST_F(FirefoxProfileTest, ConnectsOnlyToARunningProfileWithASessionFile)
+TEST_F(FirefoxProfileTest, FindsProfilesWhereEveryKindOfInstallationKeepsThem)
+{
+    struct Case
+    {
+        const char *root; // under the home
+        bool xdgSet;
+    };
+    const QList<Case> cases = {
+        {"xdg/mozilla/firefox", true},
+        {".config/mozilla/firefox", false}, // a fresh install without XDG_CONFIG_HOME
+        {".mozilla/firefox", true},
+        {"snap/firefox/common/.mozilla/firefox", true},
+        {"snap/firefox/common/.config/mozilla/firefox", true},
+        {".var/app/org.mozilla.firefox/.mozilla/firefox", true},
+        {".var/app/org.mozilla.firefox/config/mozilla/firefox", true},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir other;
+        m_env.homeDir = other.path();
+        m_env.xdgConfigHome = c.xdgSet ? other.path() + "/xdg" : QString();
+        const QString root = other.path() + '/' + c.root;
+        writeIni(root, "[Profile0]\nIsRelative=1\nPath=x.default\n");
+        makeProfile(root + "/x.default", kLivePid, mozLz4(json(session())));
+        EXPECT_EQ(FirefoxServer(m_env).profileDirs(), QStringList{root + "/x.default"}) << c.root;
+        const std::optional<BrowserAnswer> answer = ask();
+        ASSERT_TRUE(answer && !isNoLink(answer)) << c.root;
+        EXPECT_EQ(answer->pages.size(), 2) << c.root;
+    }
+}
+
+TEST_F(FirefoxProfileTest, ListsInstallDefaultsAndAbsolutePathsOnce)
+{
+    const QString elsewhere = home("elsewhere/profile");
+    writeIni(home(".mozilla/firefox"),
+             "[Install4F96D1932A9F858E]\nDefault=b\nLocked=1\n\n[Profile1]\nPath=a\n\n"
+             "[Profile0]\nIsRelative=0\nPath=" +
+                 elsewhere.toUtf8() + "\n\n[Profile2]\nIsRelative=1\nPath=b\n");
+    EXPECT_EQ(FirefoxServer(m_env).profileDirs(),
+              QStringList({home(".mozilla/firefox/b"), home(".mozilla/firefox/a"), elsewhere}));
+}
+
+TEST_F(FirefoxProfileTest, ARunningProfileIsToldByItsLocks)
 {
     struct Case
     {
         const char *name;
-        qint64 pid;
-        bool sessionFile;
+        qint64 linkPid; // 0: no lock link
+        int parentLock; // 0: none, 1: file nobody locks, 2: locked by another open, 3: FIFO
+        bool running;
     };
-    for (const Case &c : {Case{"dead process", 999999, true}, Case{"no lock", 0, true},
-                          Case{"no session file", kLivePid, false}}) {
-        QTemporaryDir home;
-        m_env.homeDir = home.path();
-        writeIni(home.path() + "/.mozilla/firefox", "[Profile0]\nIsRelative=1\nPath=p\n");
-        makeProfile(home.path() + "/.mozilla/firefox/p", c.pid,
-                    c.sessionFile ? mozLz4(json(session())) : QByteArray());
-        EXPECT_EQ(ask(), QByteArray("<no link>")) << c.name;
+    const QList<Case> cases = {
+        {"live link, no .parentlock", kLivePid, 0, true},
+        {"dead link, no .parentlock", 999999, 0, false},
+        {"no lock at all", 0, 0, false},
+        {".parentlock held", 0, 2, true},
+        {".parentlock held, dead link (another pid namespace)", 999999, 2, true},
+        {".parentlock free, live link (a reused pid)", kLivePid, 1, false},
+        {".parentlock a FIFO: the link decides", kLivePid, 3, true},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir dir;
+        const QString profile = dir.path();
+        if (c.linkPid) {
+            ASSERT_EQ(::symlink(QByteArray("h:+" + QByteArray::number(c.linkPid)).constData(),
+                                QFile::encodeName(profile + "/lock").constData()),
+                      0);
+        }
+        const QByteArray parentLock = QFile::encodeName(profile + "/.parentlock");
+        int holder = -1;
+        if (c.parentLock == 1 || c.parentLock == 2)
+            writeFile(profile + "/.parentlock", "");
+        if (c.parentLock == 2) {
+            holder = ::open(parentLock.constData(), O_RDWR);
+            struct flock lock
+            {
+            };
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &lock), 0);
+        }
+        if (c.parentLock == 3) {
+            ASSERT_EQ(::mkfifo(parentLock.constData(), 0600), 0);
+        }
+        EXPECT_EQ(FirefoxServer(m_env).isRunning(profile), c.running) << c.name;
+        if (holder >= 0)
+            ::close(holder);
     }
 }
 
-TEST_F(FirefoxProfileTest, FindsProfilesUnderEveryRootAndByAbsolutePath)
+TEST_F(FirefoxProfileTest, ConnectsOnlyToARunningProfile)
 {
-    // The snap root lists a profile by absolute path; the flatpak root by relative path.
-    const QString elsewhere = m_home.path() + "/elsewhere/profile";
-    writeIni(root("snap/firefox/common/.mozilla/firefox"),
-             "[Profile0]\nIsRelative=0\nPath=" + elsewhere.toUtf8() + "\n");
-    writeIni(root(".var/app/org.mozilla.firefox/.mozilla/firefox"),
-             "[Profile0]\nIsRelative=1\nPath=flat.default\n");
-    makeProfile(elsewhere, kLivePid, mozLz4(json(session())));
-
-    FirefoxServer server(m_env);
-    EXPECT_EQ(server.profileDirs(),
-              QStringList({elsewhere, root(".var/app/org.mozilla.firefox/.mozilla/firefox") +
-                                          "/flat.default"}));
-    EXPECT_EQ(ask(), formatWindowInfoReply({"http://w2t2/entry2", "http://w2t2 entry 2"}));
+    writeIni(home(".mozilla/firefox"), "[Profile0]\nPath=p\n");
+    makeProfile(home(".mozilla/firefox/p"), 999999, mozLz4(json(session())));
+    EXPECT_TRUE(isNoLink(ask()));
 }
 
-TEST_F(FirefoxProfileTest, PrefersTheRunningProfileThatSavedLast)
+TEST_F(FirefoxProfileTest, SaysWhenTheRunningFirefoxHasNotSavedItsTabsYet)
 {
-    writeIni(root(), "[Profile0]\nPath=old\n\n[Profile1]\nPath=new\n");
-    QJsonObject newer = session();
-    newer["selectedWindow"] = 1;
-    const QString oldDir = makeProfile(root() + "/old", kLivePid, mozLz4(json(session())));
-    const QString newDir = makeProfile(root() + "/new", kLivePid, mozLz4(json(newer)));
-    QFile oldFile(FirefoxServer::sessionFile(oldDir));
-    QFile newFile(FirefoxServer::sessionFile(newDir));
-    ASSERT_TRUE(oldFile.open(QIODevice::ReadWrite) && newFile.open(QIODevice::ReadWrite));
-    const QDateTime now = QDateTime::currentDateTime();
-    oldFile.setFileTime(now.addSecs(-60), QFileDevice::FileModificationTime);
-    newFile.setFileTime(now, QFileDevice::FileModificationTime);
-    oldFile.close();
-    newFile.close();
+    // No session file at all, then one left by the last run (older than this run's lock).
+    const QString profile = makeRunningProfile(QByteArray());
+    std::optional<BrowserAnswer> answer = ask();
+    ASSERT_TRUE(answer && !isNoLink(answer));
+    EXPECT_TRUE(answer->notSavedYet);
+    EXPECT_TRUE(answer->pages.isEmpty());
 
-    EXPECT_EQ(ask(), formatWindowInfoReply({"http://w1t3/entry3", "http://w1t3 entry 3"}));
+    writeFile(FirefoxServer::sessionFile(profile), mozLz4(json(session())));
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD,
+                          QFile::encodeName(FirefoxServer::sessionFile(profile)).constData(), times,
+                          0),
+              0);
+    answer = ask();
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->notSavedYet);
+    EXPECT_TRUE(answer->pages.isEmpty());
 }
 
-TEST_F(FirefoxProfileTest, ADamagedSessionGivesNoData)
+TEST_F(FirefoxProfileTest, NothingInPlaceOfItsFilesBlocks)
+{
+    // A FIFO opened for reading waits for a writer for ever; none may be opened.
+    const QString profile = makeRunningProfile(QByteArray());
+    const QString root = home("xdg/mozilla/firefox");
+    const QByteArray fifos[] = {QFile::encodeName(FirefoxServer::sessionFile(profile)),
+                                QFile::encodeName(profile + "/WebDriverBiDiServer.json")};
+    for (const QByteArray &fifo : fifos)
+        ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    QElapsedTimer clock;
+    clock.start();
+    const std::optional<BrowserAnswer> answer = ask();
+    ASSERT_TRUE(answer && !isNoLink(answer));
+    EXPECT_TRUE(answer->notSavedYet); // not a regular file: not a session
+    QFile::remove(root + "/profiles.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(root + "/profiles.ini").constData(), 0600), 0);
+    EXPECT_TRUE(isNoLink(ask()));
+    EXPECT_LT(clock.elapsed(), 3000);
+
+    EXPECT_EQ(readRegularFile(root + "/profiles.ini", 100), std::nullopt);
+    EXPECT_EQ(readRegularFile(root, 100), std::nullopt);
+    EXPECT_EQ(readRegularFile("/dev/zero", 100), std::nullopt);
+}
+
+TEST_F(FirefoxProfileTest, ReadsFilesOnlyWithinTheirBound)
+{
+    const QString path = home("file");
+    writeFile(path, "12345");
+    EXPECT_EQ(readRegularFile(path, 5), QByteArray("12345"));
+    EXPECT_EQ(readRegularFile(path, 4), std::nullopt);
+    writeFile(path, "");
+    EXPECT_EQ(readRegularFile(path, 0), QByteArray(""));
+    EXPECT_EQ(readRegularFile(home("missing"), 10), std::nullopt);
+}
+
+TEST_F(FirefoxProfileTest, ADamagedSessionGivesNoDataAndABadWindowIsSkipped)
 {
     const QByteArray good = mozLz4(json(session()));
-    const auto withSelection = [](const char *key, const QJsonValue &value, int level) {
+    // Changes one key of window 2 (level 1) or its selected tab (level 2).
+    const auto changed = [](const char *key, const QJsonValue &value, int level) {
         QJsonObject s = session();
         if (level == 0) {
             s[key] = value;
@@ -253,7 +361,7 @@ TEST_F(FirefoxProfileTest, ADamagedSessionGivesNoData)
         return json(s);
     };
     const QByteArray text = json(session());
-    const QList<std::pair<const char *, QByteArray>> cases = {
+    const QList<std::pair<const char *, QByteArray>> noData = {
         {"empty file", QByteArray("")},
         {"truncated header", good.left(10)},
         {"truncated block", good.left(good.size() / 2)},
@@ -264,23 +372,84 @@ TEST_F(FirefoxProfileTest, ADamagedSessionGivesNoData)
         {"not lz4", QByteArray("mozLz40\0", 8) + QByteArray("\x10\0\0\0", 4) + "garbage!"},
         {"broken json", mozLz4(text.left(text.size() - 3))},
         {"json not an object", mozLz4("[1,2,3]")},
-        {"window 0", mozLz4(withSelection("selectedWindow", 0, 0))},
-        {"window 3 of 2", mozLz4(withSelection("selectedWindow", 3, 0))},
-        {"window 1.5", mozLz4(withSelection("selectedWindow", 1.5, 0))},
-        {"window as text", mozLz4(withSelection("selectedWindow", "2", 0))},
-        {"tab 4 of 3", mozLz4(withSelection("selected", 4, 1))},
-        {"tab missing", mozLz4(withSelection("selected", QJsonValue(), 1))},
-        {"entry 4 of 3", mozLz4(withSelection("index", 4, 2))},
-        {"entry -1", mozLz4(withSelection("index", -1, 2))},
-        {"entry without url", mozLz4(withSelection("", 0, 3))},
+        {"no windows", mozLz4("{\"selectedWindow\":1}")},
     };
-    for (const auto &[name, file] : cases) {
-        QTemporaryDir home;
-        m_env.homeDir = home.path();
-        writeIni(home.path() + "/.mozilla/firefox", "[Profile0]\nPath=p\n");
-        makeProfile(home.path() + "/.mozilla/firefox/p", kLivePid, file);
+    for (const auto &[name, file] : noData) {
+        QTemporaryDir other;
+        m_env.xdgConfigHome = other.path();
+        writeIni(other.path() + "/mozilla/firefox", "[Profile0]\nPath=p\n");
+        makeProfile(other.path() + "/mozilla/firefox/p", kLivePid, file);
         EXPECT_EQ(ask(), std::nullopt) << name;
     }
+
+    const QList<std::pair<const char *, QByteArray>> withoutWindow2 = {
+        {"tab 4 of 3", changed("selected", 4, 1)},
+        {"tab missing", changed("selected", QJsonValue(), 1)},
+        {"tab 1.5", changed("selected", 1.5, 1)},
+        {"tab as text", changed("selected", "2", 1)},
+        {"entry 4 of 3", changed("index", 4, 2)},
+        {"entry -1", changed("index", -1, 2)},
+        {"entry without url", changed("", 0, 3)},
+    };
+    for (const auto &[name, text] : withoutWindow2) {
+        const std::optional<QList<BrowserPage>> pages = pagesOfSession(text);
+        ASSERT_TRUE(pages) << name;
+        EXPECT_EQ(urls(*pages), QStringList{"http://w1t3/entry3"}) << name;
+    }
+    // A selected window out of range marks no page focused.
+    for (const QJsonValue &selected : {QJsonValue(0), QJsonValue(3), QJsonValue("2")}) {
+        const std::optional<QList<BrowserPage>> pages =
+            pagesOfSession(changed("selectedWindow", selected, 0));
+        ASSERT_TRUE(pages && pages->size() == 2);
+        EXPECT_FALSE(pages->at(0).focused || pages->at(1).focused);
+    }
+}
+
+TEST(SessionScan, ReadsAnyJsonLayoutAndEscapes)
+{
+    // Keys in another order, other members of any kind around them, escapes in the strings.
+    const QByteArray text = R"( { "version" : ["x", {"a": [1, 2.5e3, -0.5, true, null]}],
+        "windows" : [ {"closedTabs": [], "selected": 2, "tabs": [
+            {"entries": [{"url": "http://one/"}], "index": 1},
+            {"index": 2, "lastAccessed": 1.7e12, "entries": [{"title": "x"},
+                {"title": "Kartta \"\u00e4\ud83d\ude00\" \\ \/", "url": "http://two/\u0041"}]}
+        ]}, 17, [], {"isPrivate": false, "tabs": [{"entries": [{"url": "https://three/"}], "index": 1}],
+            "selected": 1.0} ],
+        "selectedWindow": 4 } )";
+    const std::optional<QList<BrowserPage>> pages = pagesOfSession(text);
+    ASSERT_TRUE(pages);
+    ASSERT_EQ(urls(*pages), QStringList({"http://two/A", "https://three/"}));
+    EXPECT_EQ(pages->at(0).title, QString::fromUtf8("Kartta \"\xc3\xa4\xf0\x9f\x98\x80\" \\ /"));
+    EXPECT_EQ(pages->at(0).lastActive, 1700000000000);
+    EXPECT_FALSE(pages->at(0).focused);
+    EXPECT_TRUE(pages->at(1).focused);
+}
+
+TEST(SessionScan, RefusesWhatIsNoJson)
+{
+    for (const QByteArray &text :
+         {QByteArray(""), QByteArray("{"), QByteArray("{\"windows\":[]"),
+          QByteArray("{\"windows\":[]} x"), QByteArray("{\"windows\":[1,]}"),
+          QByteArray("{\"windows\":[], \"a\": tru}"),
+          QByteArray("{\"a\":01,\"windows\":[]}"),
+          QByteArray("{\"a\":[}],\"windows\":[]}"), QByteArray("{\"a\":\"\\u12\",\"windows\":[]}"),
+          QByteArray("[1,2,3]")})
+        EXPECT_EQ(pagesOfSession(text), std::nullopt) << text.constData();
+}
+
+TEST(SessionScan, ShapesThatCostQtsReaderSixteenTimesTheTextCostNothingHere)
+{
+    // Small numbers, empty lists and deep nesting: read with no more than the text's own size.
+    const qsizetype n = 1 << 20;
+    const QByteArray numbers = "{\"windows\":[" + QByteArray("0,").repeated(n) + "0]}";
+    const std::optional<QList<BrowserPage>> none = pagesOfSession(numbers);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->isEmpty());
+    const QByteArray deep =
+        "{\"x\":" + QByteArray("[").repeated(n) + QByteArray("]").repeated(n) + ",\"windows\":[]}";
+    EXPECT_TRUE(pagesOfSession(deep));
+    EXPECT_EQ(pagesOfSession("{\"x\":" + QByteArray("[").repeated(n) + ",\"windows\":[]}"),
+              std::nullopt);
 }
 
 TEST(MozLz4, RoundTripsAndRespectsTheCap)
@@ -289,4 +458,6 @@ TEST(MozLz4, RoundTripsAndRespectsTheCap)
     EXPECT_EQ(decodeMozLz4(mozLz4(text)), text);
     EXPECT_EQ(decodeMozLz4(mozLz4(text), text.size() - 1), std::nullopt);
     EXPECT_EQ(decodeMozLz4(mozLz4(QByteArray())), QByteArray());
+    // A claim above the cap is refused before anything is allocated for it.
+    EXPECT_EQ(decodeMozLz4(mozLz4(text, kMaxSessionBytes + 1)), std::nullopt);
 }

@@ -1,6 +1,10 @@
 #include "platform/core/Error.h"
+#include "platform/net/Cancel.h"
 #include "platform/net/HttpClient.h"
 #include "tests/platform/net/LocalHttpServer.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -249,4 +253,108 @@ TEST(HttpClient, IgnoresProxySettingsOfTheEnvironment)
     for (const char *name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
         unsetenv(name);
     EXPECT_EQ(body, "direct");
+}
+
+TEST(HttpClient, SendsNoCredentialsFromTheAddress)
+{
+    struct Case
+    {
+        QString address;
+        QString stripped;
+    };
+    const QList<Case> cases = {
+        {"http://user:secret@host/x?a=b@c", "http://host/x?a=b@c"},
+        {"https://user@host:8080/", "https://host:8080/"},
+        {"http://a@b:c@host#frag@x", "http://host#frag@x"},
+        {"http://host/path@x", "http://host/path@x"},
+        {"HTTP://u:p@HOST", "HTTP://HOST"},
+        {"about:blank", "about:blank"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(pf::withoutCredentials(c.address), c.stripped) << c.address.toStdString();
+
+    LocalHttpServer server([&](const QByteArray &, LocalHttpServer::Connection &c) {
+        c.send(LocalHttpServer::response("HTTP/1.1 200 OK", "ok"));
+    });
+    HttpClient client;
+    EXPECT_EQ(client.get(QStringLiteral("http://user:secret@127.0.0.1:%1/map").arg(server.port())),
+              "ok");
+    ASSERT_EQ(server.requests().size(), 1);
+    const QList<QByteArray> sent = headerLines(server.requests().first());
+    EXPECT_EQ(sent.first(), "GET /map HTTP/1.1");
+    for (const QByteArray &line : sent) {
+        EXPECT_FALSE(line.toLower().startsWith("authorization")) << line.constData();
+        EXPECT_FALSE(line.contains("secret")) << line.constData();
+    }
+    EXPECT_EQ(sent.size(), 4);
+}
+
+TEST(HttpClient, AHeaderLineTooLongIsReportedSoHoweverLong)
+{
+    // Past our limit, past curl's own (100 KiB) and one that never ends.
+    LocalHttpServer server([&](const QByteArray &head, LocalHttpServer::Connection &c) {
+        const QByteArray path = head.mid(4, head.indexOf(' ', 4) - 4);
+        if (!c.send("HTTP/1.1 200 OK\r\nX-Long: "))
+            return;
+        if (path == "/endless") {
+            const QByteArray chunk(64 * 1024, 'a');
+            while (!c.stopping() && c.send(chunk)) {
+            }
+            return;
+        }
+        c.send(QByteArray(path.mid(1).toLongLong(), 'a') + "\r\nContent-Length: 2\r\n\r\nok");
+    });
+    HttpClient client;
+    for (const QString &path : {QStringLiteral("/16385"), QStringLiteral("/200000"),
+                                QStringLiteral("/2000000"), QStringLiteral("/endless")}) {
+        EXPECT_EQ(errorOf(client, server.url(path)),
+                  QStringLiteral("Line too long in the answer from %1").arg(server.url(path)))
+            << path.toStdString();
+    }
+}
+
+TEST(HttpClient, AddressesInMessagesAreCutShort)
+{
+    struct Case
+    {
+        QString address;
+        QString shown;
+    };
+    const QString x200(200, 'x');
+    const QString face = QString::fromUtf8("\xf0\x9f\x98\x80"); // one character, two UTF-16 units
+    const QList<Case> cases = {
+        {"", ""},
+        {x200, x200},
+        {x200 + "y", QString(199, 'x') + QChar(0x2026)},
+        {QString(198, 'x') + face + "zz", QString(198, 'x') + QChar(0x2026)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(pf::elidedAddress(c.address), c.shown) << c.address.size();
+
+    HttpClient client;
+    const QString huge = "about:" + QString(2 * 1024 * 1024, 'a');
+    const QString message = errorOf(client, huge);
+    EXPECT_EQ(message, "Unsupported address: " + pf::elidedAddress(huge));
+    EXPECT_LE(message.size(), 221);
+}
+
+TEST(HttpClient, CancelStopsAStalledDownloadWhileTheEventLoopTurns)
+{
+    LocalHttpServer server([&](const QByteArray &, LocalHttpServer::Connection &c) {
+        c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nstart");
+        while (c.pause(50)) {
+        }
+    });
+    HttpClient client;
+    pf::CancelToken cancel;
+    bool turned = false;
+    QTimer::singleShot(300, [&] {
+        turned = true;
+        cancel.cancel();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_THROW(client.getWhileTurning(server.url(), &cancel), pf::Cancelled);
+    EXPECT_TRUE(turned);
+    EXPECT_LT(clock.elapsed(), 10000);
 }

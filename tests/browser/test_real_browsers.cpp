@@ -1,0 +1,329 @@
+// Get Params against real browsers on an X display of their own, used the way a person uses
+// them: several windows, a tab opened behind the current one, a private window. The map pages
+// come from a server on 127.0.0.1; each page carries its own north value.
+
+#include "browser/BrowserQuery.h"
+#include "browser/MapCapture.h"
+#include "platform/browserlink/JsonRpcSocket.h"
+#include "platform/core/Error.h"
+#include "platform/net/Cancel.h"
+#include "platform/net/HttpClient.h"
+#include "tests/platform/net/LocalHttpServer.h"
+#include "tests/support/RealBrowsers.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace pf;
+using namespace pf::test;
+
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+// What one press gave.
+struct Press
+{
+    QString url;         // the page read; empty on failure
+    QString north;       // its north value
+    QString error;       // the message shown, "<cancelled>" for a declined choice
+    QStringList offered; // the choice list, when there was one
+    bool saved = false;  // read from saved data, with its age shown
+};
+
+std::ostream &operator<<(std::ostream &os, const Press &p)
+{
+    return os << "url=" << p.url.toStdString() << " north=" << p.north.toStdString()
+              << " error=" << p.error.toStdString() << " offered=["
+              << p.offered.join(", ").toStdString() << "]";
+}
+
+class RealBrowserTest : public ::testing::Test
+{
+protected:
+    void startDisplay(const QString &browser)
+    {
+        for (const QString &program : {kXvfb, kDbusDaemon, browser})
+            if (const QString missing = missingProgram(program); !missing.isEmpty())
+                GTEST_SKIP() << missing.toStdString();
+        ASSERT_TRUE(m_home.isValid());
+        ASSERT_TRUE(m_display.start()) << "Xvfb did not start";
+        ASSERT_TRUE(m_bus.start()) << "dbus-daemon did not start";
+        m_env.homeDir = m_home.path();
+        m_env.xdgConfigHome = m_home.path() + "/config";
+        m_env.processAlive = BrowserEnvironment::system().processAlive;
+    }
+
+    QStringList browserEnvironment() const
+    {
+        return {"DISPLAY=" + m_display.name(),
+                "HOME=" + m_home.path(),
+                "DBUS_SESSION_BUS_ADDRESS=" + m_bus.address(),
+                "XDG_CONFIG_HOME=" + m_env.xdgConfigHome,
+                "MOZ_CRASHREPORTER_DISABLE=1",
+                "XDG_RUNTIME_DIR=" + m_home.path()};
+    }
+
+    // Presses once; `pick` answers a choice list (the index of the url wanted).
+    Press press(const QString &pickUrl = {})
+    {
+        Press result;
+        try {
+            const BrowserPage page = QueryBrowserWindowInfo(
+                [&] { return std::make_unique<BrowserConversation>(systemBrowserServers(m_env)); },
+                [&](const QList<BrowserPage> &pages) -> std::optional<qsizetype> {
+                    for (const BrowserPage &p : pages)
+                        result.offered.append(p.url);
+                    const qsizetype at = result.offered.indexOf(pickUrl);
+                    return at < 0 ? std::nullopt : std::optional<qsizetype>(at);
+                },
+                nullptr);
+            result.url = page.url;
+            result.saved = page.savedAt.isValid();
+            result.north = captureMapParams(page.url, m_http).north;
+        } catch (const Cancelled &) {
+            result.error = "<cancelled>";
+        } catch (const Error &e) {
+            result.error = e.message();
+        }
+        return result;
+    }
+
+    // Presses until the press gives what `wanted` accepts; the last press.
+    Press pressUntil(const std::function<bool(const Press &)> &wanted, int timeoutMs,
+                     const QString &pickUrl = {})
+    {
+        Press last;
+        waitUntil(
+            [&] {
+                last = press(pickUrl);
+                if (wanted(last))
+                    return true;
+                QTest::qWait(200);
+                return false;
+            },
+            timeoutMs);
+        return last;
+    }
+
+    // Hands a command line to the running Firefox of the profile, as a desktop launcher does.
+    void runFirefoxCommand(const QString &profile, const QStringList &args)
+    {
+        QProcess command;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString &pair : browserEnvironment())
+            env.insert(pair.section('=', 0, 0), pair.section('=', 1));
+        command.setProcessEnvironment(env);
+        command.start(kFirefox, QStringList{"--profile", profile} + args);
+        ASSERT_TRUE(command.waitForFinished(20000)) << "firefox did not hand the command over";
+    }
+
+    QString page(char name) const { return m_server.url(QStringLiteral("/%1").arg(name)); }
+    static QString north(char name) { return QString::number(6670000 + (name - 'a')); }
+
+    LocalHttpServer m_server{[](const QByteArray &head, LocalHttpServer::Connection &c) {
+        const char name = head.size() > 5 ? head.at(5) : 'x';
+        const QByteArray body = "<html><head><title>Map " + QByteArray(1, char(name - 32)) +
+                                "</title></head><body><form>" + kNorthMarker +
+                                QByteArray::number(6670000 + (name - 'a')) + "\">" + kEastMarker +
+                                "3385000\">" + kScaleMarker + "16000\"></form></body></html>";
+        c.send(LocalHttpServer::response("HTTP/1.1 200 OK", body,
+                                         "Content-Type: text/html; charset=utf-8\r\n"));
+    }};
+    QTemporaryDir m_home;
+    VirtualDisplay m_display;
+    SessionBus m_bus;
+    BrowserEnvironment m_env;
+    HttpClient m_http;
+};
+
+// A client of the browser's own protocol, as a test drives the browser with it.
+std::unique_ptr<JsonRpcSocket> openSocket(const QUrl &url)
+{
+    auto socket = std::make_unique<JsonRpcSocket>(nullptr);
+    if (!socket->open(url, QDeadlineTimer(10000)))
+        return nullptr;
+    return socket;
+}
+
+} // namespace
+
+TEST_F(RealBrowserTest, ChromiumGivesTheTabOnScreenOrLetsTheUserPick)
+{
+    startDisplay(kChromium);
+    if (IsSkipped())
+        return;
+    BrowserProcess chromium;
+    ASSERT_TRUE(chromium.start(
+        kChromium, chromiumArguments(m_env.xdgConfigHome + "/chromium", false, {page('a')}),
+        browserEnvironment()));
+
+    Press p = pressUntil([&](const Press &r) { return r.north == north('a'); }, 30000);
+    ASSERT_EQ(p.north, north('a')) << p << "\n" << chromium.output().toStdString();
+    EXPECT_TRUE(p.offered.isEmpty());
+    EXPECT_FALSE(p.saved);
+
+    const QList<QByteArray> port =
+        readFile(m_env.xdgConfigHome + "/chromium/DevToolsActivePort").split('\n');
+    const auto devtools = openSocket(QUrl("ws://127.0.0.1:" + QString::fromLatin1(port.value(0)) +
+                                          QString::fromLatin1(port.value(1))));
+    ASSERT_TRUE(devtools);
+    const auto targetOf = [&](const QString &url) {
+        QString id;
+        waitUntil(
+            [&] {
+                const auto targets = devtools->call("Target.getTargets", {}, QDeadlineTimer(5000));
+                for (const QJsonValue &t :
+                     targets ? targets->value("targetInfos").toArray() : QJsonArray())
+                    if (t["url"].toString() == url && t["title"].toString().startsWith("Map"))
+                        id = t["targetId"].toString();
+                return !id.isEmpty();
+            },
+            20000);
+        return id;
+    };
+    const QString tabA = targetOf(page('a'));
+
+    // A link opened into a background tab: the page on screen is still the one read.
+    ASSERT_TRUE(devtools->call("Target.createTarget", {{"url", page('b')}, {"background", true}},
+                               QDeadlineTimer(10000)));
+    ASSERT_FALSE(targetOf(page('b')).isEmpty());
+    p = press();
+    EXPECT_EQ(p.north, north('a')) << p;
+    EXPECT_TRUE(p.offered.isEmpty()) << p;
+
+    // A second window: both show a map, the user picks; the window opened last comes first.
+    ASSERT_TRUE(devtools->call("Target.createTarget", {{"url", page('c')}, {"newWindow", true}},
+                               QDeadlineTimer(10000)));
+    ASSERT_FALSE(targetOf(page('c')).isEmpty());
+    p = pressUntil([&](const Press &r) { return r.offered.size() == 2; }, 10000, page('c'));
+    EXPECT_EQ(p.offered, QStringList({page('c'), page('a')})) << p;
+    EXPECT_EQ(p.north, north('c')) << p;
+
+    // The focus back on the first window: it leads the list.
+    ASSERT_TRUE(
+        devtools->call("Target.activateTarget", {{"targetId", tabA}}, QDeadlineTimer(10000)));
+    p = pressUntil([&](const Press &r) { return r.offered.value(0) == page('a'); }, 10000,
+                   page('a'));
+    EXPECT_EQ(p.offered, QStringList({page('a'), page('c')})) << p;
+    EXPECT_EQ(p.north, north('a')) << p;
+}
+
+TEST_F(RealBrowserTest, FirefoxAskedLiveGivesTheTabOnScreenOrLetsTheUserPick)
+{
+    startDisplay(kFirefox);
+    if (IsSkipped())
+        return;
+    const QString root = m_env.xdgConfigHome + "/mozilla/firefox";
+    const QString profile = root + "/test.default";
+    writeFirefoxProfile(profile, 1000);
+    writeFile(root + "/profiles.ini", "[Profile0]\nName=test\nIsRelative=1\nPath=test.default\n");
+    BrowserProcess firefox;
+    ASSERT_TRUE(firefox.start(kFirefox,
+                              {"--profile", profile, "--remote-debugging-port=0", page('a')},
+                              browserEnvironment()));
+
+    // Its remote protocol answers some seconds after the window shows; until then the saved tabs
+    // are read, and said to be.
+    Press p = pressUntil([&](const Press &r) { return r.north == north('a') && !r.saved; }, 45000);
+    ASSERT_EQ(p.north, north('a')) << p << "\n" << firefox.output().toStdString();
+    ASSERT_FALSE(p.saved);
+    ASSERT_TRUE(QFile::exists(profile + "/WebDriverBiDiServer.json"));
+
+    // The test's own session, ended before each press (Firefox serves one at a time).
+    const QJsonObject server =
+        QJsonDocument::fromJson(readFile(profile + "/WebDriverBiDiServer.json")).object();
+    const QUrl bidi(QStringLiteral("ws://127.0.0.1:%1/session").arg(server["ws_port"].toInt()));
+    const auto open = [&](const QJsonObject &create, const QString &url) {
+        const auto socket = openSocket(bidi);
+        ASSERT_TRUE(socket);
+        ASSERT_TRUE(
+            socket->call("session.new", {{"capabilities", QJsonObject()}}, QDeadlineTimer(10000)));
+        const auto created = socket->call("browsingContext.create", create, QDeadlineTimer(10000));
+        ASSERT_TRUE(created);
+        ASSERT_TRUE(socket->call(
+            "browsingContext.navigate",
+            {{"context", created->value("context")}, {"url", url}, {"wait", "complete"}},
+            QDeadlineTimer(20000)));
+        socket->call("session.end", {}, QDeadlineTimer(5000));
+    };
+
+    // A tab opened behind the current one.
+    open({{"type", "tab"}, {"background", true}}, page('b'));
+    p = press();
+    EXPECT_EQ(p.north, north('a')) << p;
+    EXPECT_TRUE(p.offered.isEmpty()) << p;
+
+    // A second window: both show a map, so the user picks.
+    open({{"type", "window"}}, page('c'));
+    p = pressUntil([&](const Press &r) { return r.offered.size() >= 2; }, 10000, page('c'));
+    EXPECT_TRUE(p.offered.contains(page('a')) && p.offered.contains(page('c'))) << p;
+    EXPECT_FALSE(p.offered.contains(page('b'))) << p;
+    EXPECT_EQ(p.north, north('c')) << p;
+
+    // A private window in front: it is on screen too, so it is offered, never taken silently.
+    runFirefoxCommand(profile, {"-private-window", page('d')});
+    p = pressUntil([&](const Press &r) { return r.offered.contains(page('d')); }, 20000, page('d'));
+    EXPECT_TRUE(p.offered.contains(page('d'))) << p;
+    EXPECT_EQ(p.north, north('d')) << p;
+}
+
+TEST_F(RealBrowserTest, FirefoxReadFromItsSavedTabsSaysHowOldTheyAre)
+{
+    startDisplay(kFirefox);
+    if (IsSkipped())
+        return;
+    const QString root = m_env.xdgConfigHome + "/mozilla/firefox";
+    const QString profile = root + "/test.default";
+    // Just started: the tabs are first saved after the save interval, here ten minutes.
+    writeFirefoxProfile(profile, 600000);
+    writeFile(root + "/profiles.ini", "[Profile0]\nName=test\nIsRelative=1\nPath=test.default\n");
+    {
+        BrowserProcess firefox;
+        ASSERT_TRUE(
+            firefox.start(kFirefox, {"--profile", profile, page('a')}, browserEnvironment()));
+        const Press p = pressUntil(
+            [](const Press &r) { return !r.error.startsWith("Could not establish"); }, 30000);
+        EXPECT_EQ(p.error, "Firefox has not saved its open tabs yet: try again in a few seconds")
+            << p << "\n"
+            << firefox.output().toStdString();
+    }
+
+    writeFirefoxProfile(profile, 500);
+    BrowserProcess firefox;
+    ASSERT_TRUE(firefox.start(kFirefox, {"--profile", profile, page('a')}, browserEnvironment()));
+    Press p = pressUntil([&](const Press &r) { return r.north == north('a'); }, 40000);
+    ASSERT_EQ(p.north, north('a')) << p << "\n" << firefox.output().toStdString();
+    EXPECT_TRUE(p.saved);
+
+    const auto remote = [&](const QStringList &args) { runFirefoxCommand(profile, args); };
+    // A new tab, still on the browser's own page.
+    remote({"-new-tab", "about:newtab"});
+    p = pressUntil([&](const Press &r) { return r.error.startsWith("The active tab"); }, 15000);
+    EXPECT_EQ(p.error, "The active tab shows no web page (about:newtab)") << p;
+
+    // A second window with a map, and a private one in front: only the second is read.
+    remote({"-new-window", page('c')});
+    p = pressUntil([&](const Press &r) { return r.north == north('c'); }, 15000);
+    EXPECT_EQ(p.north, north('c')) << p;
+    remote({"-private-window", page('d')});
+    QTest::qWait(2000); // several saves
+    p = press();
+    EXPECT_EQ(p.north, north('c')) << p;
+    EXPECT_FALSE(p.offered.contains(page('d'))) << p;
+}

@@ -1,0 +1,172 @@
+#include "tests/support/RealBrowsers.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace pf::test {
+
+BrowserProcess::~BrowserProcess()
+{
+    stop();
+}
+
+bool BrowserProcess::start(const QString &program, const QStringList &arguments,
+                           const QStringList &extraEnvironment)
+{
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &pair : extraEnvironment) {
+        const qsizetype eq = pair.indexOf(QLatin1Char('='));
+        env.insert(pair.left(eq), pair.mid(eq + 1));
+    }
+    m_process->setProcessEnvironment(env);
+    // Its own group, so that its helper processes go down with it.
+    m_process->setChildProcessModifier([] { ::setsid(); });
+    m_process->start(program, arguments);
+    return m_process->waitForStarted(10000);
+}
+
+void BrowserProcess::stop()
+{
+    if (!m_process || m_process->state() == QProcess::NotRunning)
+        return;
+    const pid_t group = pid_t(m_process->processId());
+    ::kill(-group, SIGTERM);
+    if (!m_process->waitForFinished(5000)) {
+        ::kill(-group, SIGKILL);
+        m_process->waitForFinished(5000);
+    }
+    // Helpers that outlived the leader.
+    ::kill(-group, SIGKILL);
+}
+
+bool BrowserProcess::running() const
+{
+    return m_process && m_process->state() == QProcess::Running;
+}
+
+QByteArray BrowserProcess::output()
+{
+    return m_process ? m_process->readAll() : QByteArray();
+}
+
+bool VirtualDisplay::start()
+{
+    for (int number = 90 + int(::getpid() % 400); number < 1000; number += 7) {
+        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+            continue;
+        const QString name = QStringLiteral(":%1").arg(number);
+        if (!m_server.start(kXvfb, {name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}))
+            return false;
+        const bool up = waitUntil(
+            [&] {
+                return !m_server.running() ||
+                       QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number));
+            },
+            10000);
+        if (up && m_server.running()) {
+            m_name = name;
+            return true;
+        }
+        m_server.stop();
+    }
+    return false;
+}
+
+bool SessionBus::start()
+{
+    if (!m_daemon.start(kDbusDaemon, {"--session", "--nofork", "--print-address=1"}))
+        return false;
+    QByteArray printed;
+    waitUntil(
+        [&] {
+            printed += m_daemon.output();
+            return printed.contains('\n') || !m_daemon.running();
+        },
+        10000);
+    m_address = QString::fromUtf8(printed.left(printed.indexOf('\n')).trimmed());
+    return m_address.startsWith(QLatin1String("unix:"));
+}
+
+QString missingProgram(const QString &path)
+{
+    return QFile::exists(path) ? QString() : path + QStringLiteral(" is not installed");
+}
+
+QStringList chromiumArguments(const QString &userDataDir, bool headless, const QStringList &urls)
+{
+    QStringList args = {"--remote-debugging-port=0",
+                        "--user-data-dir=" + userDataDir,
+                        "--no-first-run",
+                        "--no-default-browser-check",
+                        "--disable-background-networking",
+                        "--disable-component-update",
+                        "--disable-sync",
+                        "--disable-default-apps",
+                        "--disable-extensions",
+                        "--disable-breakpad",
+                        "--disable-gpu",
+                        "--password-store=basic",
+                        "--use-mock-keychain",
+                        "--disable-features=Translate,MediaRouter,OptimizationHints",
+                        "--window-size=800,600"};
+    // Chromium refuses to run as root with its sandbox.
+    if (::geteuid() == 0)
+        args.append("--no-sandbox");
+    if (headless)
+        args.append("--headless");
+    return args + urls;
+}
+
+void writeFirefoxProfile(const QString &profileDir, int saveIntervalMs)
+{
+    QDir().mkpath(profileDir);
+    QByteArray prefs;
+    const auto pref = [&](const char *name, const QByteArray &value) {
+        prefs += QByteArray("user_pref(\"") + name + "\", " + value + ");\n";
+    };
+    pref("browser.sessionstore.interval", QByteArray::number(saveIntervalMs));
+    pref("browser.shell.checkDefaultBrowser", "false");
+    pref("browser.startup.homepage_override.mstone", "\"ignore\"");
+    pref("browser.aboutwelcome.enabled", "false");
+    pref("browser.tabs.warnOnClose", "false");
+    pref("browser.warnOnQuit", "false");
+    pref("browser.newtabpage.enabled", "false");
+    pref("browser.newtabpage.activity-stream.feeds.system.topstories", "false");
+    pref("browser.newtabpage.activity-stream.feeds.topsites", "false");
+    pref("browser.safebrowsing.malware.enabled", "false");
+    pref("browser.safebrowsing.phishing.enabled", "false");
+    pref("browser.safebrowsing.downloads.enabled", "false");
+    pref("browser.safebrowsing.update.enabled", "false");
+    pref("datareporting.policy.dataSubmissionEnabled", "false");
+    pref("datareporting.healthreport.uploadEnabled", "false");
+    pref("toolkit.telemetry.enabled", "false");
+    pref("toolkit.telemetry.server", "\"\"");
+    pref("app.update.enabled", "false");
+    pref("app.normandy.enabled", "false");
+    pref("app.shield.optoutstudies.enabled", "false");
+    pref("extensions.update.enabled", "false");
+    pref("extensions.getAddons.cache.enabled", "false");
+    pref("network.captive-portal-service.enabled", "false");
+    pref("network.connectivity-service.enabled", "false");
+    pref("network.dns.disablePrefetch", "true");
+    pref("network.prefetch-next", "false");
+    pref("services.settings.server", "\"http://127.0.0.1:9/\"");
+    pref("browser.search.update", "false");
+    pref("media.gmp-manager.url", "\"http://127.0.0.1:9/\"");
+    pref("identity.fxaccounts.enabled", "false");
+    QFile file(profileDir + QStringLiteral("/user.js"));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(prefs);
+}
+
+} // namespace pf::test
