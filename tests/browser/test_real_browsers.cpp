@@ -26,6 +26,14 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PF_SANITIZED_BUILD
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PF_SANITIZED_BUILD
+#endif
+#endif
+
 using namespace pf;
 using namespace pf::test;
 
@@ -58,6 +66,12 @@ class RealBrowserTest : public ::testing::Test
 protected:
     void startDisplay(const QString &browser)
     {
+#ifdef PF_SANITIZED_BUILD
+        // The browsers themselves are not built with the sanitizers, and the slower instrumented
+        // test would only stretch the waits for them; the code these tests drive runs under the
+        // sanitizers in the tests with fake browsers and in app_test_getparams.
+        GTEST_SKIP() << "real browsers are not run in a sanitizer build";
+#endif
         for (const QString &program : {kXvfb, kDbusDaemon, browser})
             if (const QString missing = missingProgram(program); !missing.isEmpty())
                 GTEST_SKIP() << missing.toStdString();
