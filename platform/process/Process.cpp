@@ -170,6 +170,11 @@ void setUpChild(int terminal)
         ::ioctl(terminal, TIOCSCTTY, 0);
         for (int fd = 0; fd < 3; ++fd)
             ::dup2(terminal, fd);
+    } else {
+        // A larger pipe lets a chatty child write on while we read: with the default 64 KiB it
+        // stalls every few writes until the event loop comes round (Help of 64 MiB: 1.45x the
+        // shell's redirect to a file, 1.0x with 1 MiB).
+        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
     }
     // Descriptors that other parts of the program opened without close-on-exec stay ours.
     ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
