@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/browserlink/BrowserSource.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -21,30 +23,6 @@ inline const QString kWindowInfoTopic = QStringLiteral("WWW_GetWindowInfo");
 inline const QString kWindowInfoItem = QStringLiteral("0xFFFFFFFF");
 // All browsers together are asked within this time.
 constexpr int kBrowserDiscoveryMs = 5000;
-
-// Where the browsers keep their state, and how to tell whether a process lives. Tests point it at
-// a home of their own.
-struct BrowserEnvironment
-{
-    QString homeDir;
-    QString xdgConfigHome; // empty: homeDir/.config
-    std::function<bool(qint64 pid)> processAlive;
-
-    QString configHome() const;
-    static BrowserEnvironment system();
-};
-
-// A page that a browser shows in one of its windows.
-struct BrowserPage
-{
-    QString url;
-    QString title;
-    QString browser;       // "Firefox", "Chromium"...
-    bool visible = true;   // on screen, not a tab behind another or a minimised window
-    bool focused = false;  // in the window the browser last had the focus in
-    qint64 lastActive = 0; // when its tab was last active, in ms since the epoch; 0 when unknown
-    QDateTime savedAt;     // valid when read from what the browser saved, not asked live
-};
 
 // What one browser answered.
 struct BrowserAnswer

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace pf {
+
+// Where the browsers keep their state, and how to tell whether a process lives. Tests point it at
+// a home of their own.
+struct BrowserEnvironment
+{
+    QString homeDir;
+    QString xdgConfigHome; // empty: homeDir/.config
+    std::function<bool(qint64 pid)> processAlive;
+
+    QString configHome() const;
+    static BrowserEnvironment system();
+};
+
+// A page that a browser shows in one of its windows.
+struct BrowserPage
+{
+    QString url;
+    QString title;
+    QString browser;       // "Firefox", "Chromium"...
+    bool visible = true;   // on screen, not a tab behind another or a minimised window
+    bool focused = false;  // in the window the browser last had the focus in
+    qint64 lastActive = 0; // when its window or tab was last used, ms since the epoch; 0: unknown
+    QDateTime savedAt;     // valid when read from what the browser saved, not asked live
+};
+
+// What one source learned about one browser (or one kind of browser, several profiles).
+struct SourceAnswer
+{
+    enum class Kind {
+        NotRunning, // no such browser runs: nothing to say
+        Pages,      // pages: each window's page on screen (tabs behind may come with visible false)
+        Unreadable, // it runs but gave nothing usable; problem says why, for the message
+    };
+    Kind kind = Kind::NotRunning;
+    QString browser; // the name the messages use: "Firefox", "Chromium", "Brave"...
+    QList<BrowserPage> pages;
+    QString problem;
+};
+
+// One way of learning which pages a browser shows: a live protocol (DevTools, WebDriver BiDi, a
+// browser extension) or the record the browser saves of its tabs. A source is asked once per
+// press and answers asynchronously on the thread that asked, by its signals; it never turns a
+// nested event loop.
+class BrowserSource : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // Starts finding the pages on screen as they were when the user pressed, at `pressed`.
+    // answered() follows exactly once, unless cancel() comes first; then no signal follows.
+    virtual void ask(const QDateTime &pressed) = 0;
+    virtual void cancel() = 0;
+
+signals:
+    void answered(const pf::SourceAnswer &answer);
+    // A source that waits for the browser to save what it shows says so once, with when its
+    // wait ends at the latest; the window counts down from it.
+    void waiting(const QString &browser, const QDateTime &until);
+};
+
+using BrowserSources = std::vector<std::unique_ptr<BrowserSource>>;
+
+} // namespace pf
