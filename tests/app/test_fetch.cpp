@@ -86,8 +86,9 @@ protected:
         check("cbSave");
         auto *types = control<pf::CheckedComboBox>("ccmbSaveTypes");
         types->deselectAll();
-        types->setChecked(types->items().indexOf("map"), true);
+        // Ticked against the list's order (map comes before kmz): the command follows the list.
         types->setChecked(types->items().indexOf("kmz"), true);
+        types->setChecked(types->items().indexOf("map"), true);
         check("cbKKPOrto");
     }
 
