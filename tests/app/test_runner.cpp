@@ -36,7 +36,10 @@ TEST_F(RunnerTest, HelpCapturesMergedOutputWritesHelpTxtByteExactAndOpensIt)
 {
     qputenv("FAKE_TILEPULL_SCRIPT",
             R"([{"out":"usage: tilepull\r\n"},{"err":"warn\tX\n"},)"
-            R"({"out":"10%\r50%\r100%\n"},{"out":"ab\bc\u0000d\n"},{"out":"no final line end"}])");
+            R"({"out":"10%\r50%\r100%\n"},{"out":"ab\bc\u0000d\n"},)"
+            // Bytes that are no UTF-8 (Latin-1 letters, a cut-off sequence), among CR, BEL and
+            // backspaces: they reach the file as they were.
+            R"({"out_hex":"e4f6c30dff070808fe0a80e40a"},{"out":"no final line end"}])");
     openWithLocations();
     click("btnHelp");
 
@@ -48,6 +51,8 @@ TEST_F(RunnerTest, HelpCapturesMergedOutputWritesHelpTxtByteExactAndOpensIt)
                                              "warn        X\r\n"
                                              "100%\r\n"
                                              "ac d\r\n"
+                                             "\xfe \xc3\r\n"
+                                             "\x80\xe4\r\n"
                                              "no final line end\r\n"
                                              "\r\n"));
     EXPECT_EQ(logLines(), QStringList({"\"" + python3() + "\" \"fake_tilepull.py\" --help"}));
