@@ -110,6 +110,9 @@ TEST(WholeNumber, AcceptsDecimalAndHexFormsAndRejectsEverythingElse)
 TEST_F(ProfileFileTest, ReadsValuesByTheFileFormatRules)
 {
     const QByteArray longValue(3000, 'a');
+    // U+1F600 is two UTF-16 units: across the cut it goes whole or not at all.
+    const QByteArray face("\xf0\x9f\x98\x80");
+    const QString faceText = QStringLiteral("\U0001F600");
     writeFile(pathOf("p.ini"), "orphan=before any section\n"
                                "; a comment\n"
                                "[settings]\n"
@@ -129,6 +132,9 @@ TEST_F(ProfileFileTest, ReadsValuesByTheFileFormatRules)
                                    "longquoted=\"" +
                                    longValue +
                                    "\"\n"
+                                   "faceacross=" +
+                                   QByteArray(2046, 'a') + face + "zz\n" +
+                                   "facebefore=" + QByteArray(2045, 'a') + face + "zz\n" +
                                    "  [ Other ]  \n"
                                    "python=other section\n"
                                    "orphan=other\n");
@@ -153,6 +159,8 @@ TEST_F(ProfileFileTest, ReadsValuesByTheFileFormatRules)
         {"Settings", "equals", QStringLiteral("a=b")},
         {"Settings", "long", QString(2047, u'a')},
         {"Settings", "longquoted", QString(2047, u'a')},
+        {"Settings", "faceacross", QString(2046, u'a')},
+        {"Settings", "facebefore", QString(2045, u'a') + faceText},
         {"Settings", "missing", def},
         {"Settings", "not a key line", def},
         {"Settings", "orphan", def},
