@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PF_FUZZ_CHECK(profile.readString(section, key, absent) == valueAsRead(value));
 
     // Every byte outside the one key line stays: what differs lies within one line of the old
-    // file, and a replaced key adds no line.
+    // file (CR, LF and CR LF end lines), and a replaced key adds no line.
     const QByteArray after = readFile(path);
     const qsizetype shorter = qMin(before.size(), after.size());
     qsizetype prefix = 0;
@@ -119,8 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
            before.at(before.size() - 1 - suffix) == after.at(after.size() - 1 - suffix))
         ++suffix;
     const QByteArray removed = before.mid(prefix, before.size() - prefix - suffix);
-    PF_FUZZ_CHECK(!removed.contains('\n'));
+    PF_FUZZ_CHECK(!removed.contains('\n') && !removed.contains('\r'));
+    const auto lineEnds = [](const QByteArray &bytes) {
+        return bytes.count('\n') + bytes.count('\r');
+    };
     if (old != absent)
-        PF_FUZZ_CHECK(after.count('\n') == before.count('\n'));
+        PF_FUZZ_CHECK(lineEnds(after) == lineEnds(before));
     return 0;
 }

@@ -67,17 +67,53 @@ QString foldedName(const QString &name)
 struct Line
 {
     qsizetype begin;      // first byte of the line
-    qsizetype contentEnd; // end of the text, before CR LF or LF
+    qsizetype contentEnd; // end of the text, before its line end
     qsizetype end;        // after the line end (== contentEnd for a last line without one)
 };
 
-Line lineAt(QByteArrayView data, qsizetype begin)
+// Line ends are LF, CR LF and CR alone (older Mac files). The scanner walks a text front to back
+// and remembers where the next CR and the next LF are, so a file with one kind of line end is
+// not searched to its end for the other kind on every line.
+class LineScanner
 {
-    const qsizetype nl = data.indexOf('\n', begin);
-    if (nl < 0)
-        return {begin, data.size(), data.size()};
-    const qsizetype contentEnd = nl > begin && data[nl - 1] == '\r' ? nl - 1 : nl;
-    return {begin, contentEnd, nl + 1};
+public:
+    explicit LineScanner(QByteArrayView data) : m_data(data) {}
+
+    Line lineAt(qsizetype begin)
+    {
+        const qsizetype cr = next(m_cr, '\r', begin);
+        const qsizetype lf = next(m_lf, '\n', begin);
+        if (cr == m_data.size() && lf == m_data.size())
+            return {begin, m_data.size(), m_data.size()};
+        if (cr < lf)
+            return {begin, cr, cr + 1 == lf && lf < m_data.size() ? lf + 1 : cr + 1};
+        return {begin, lf, lf + 1};
+    }
+
+private:
+    qsizetype next(qsizetype &cached, char c, qsizetype from) const
+    {
+        if (cached < from) {
+            const qsizetype at = m_data.indexOf(c, from);
+            cached = at < 0 ? m_data.size() : at;
+        }
+        return cached;
+    }
+
+    QByteArrayView m_data;
+    qsizetype m_cr = -1;
+    qsizetype m_lf = -1;
+};
+
+// A UTF-8 byte-order mark, as editors on Windows often write one, is not part of the first line.
+qsizetype byteOrderMarkSize(QByteArrayView data)
+{
+    return data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+}
+
+bool endsWithLineEnd(QByteArrayView data)
+{
+    return !data.isEmpty() && (data.back() == '\n' || data.back() == '\r');
 }
 
 enum class LineKind { Blank, Other, Section, Key };
@@ -239,7 +275,8 @@ public:
             copied = e.end;
         }
         out.append(QByteArrayView(m_bytes).sliced(copied));
-        if (!newSectionTexts.isEmpty() && !out.isEmpty() && !out.endsWith('\n'))
+        if (!newSectionTexts.isEmpty() && out.size() > byteOrderMarkSize(out) &&
+            !endsWithLineEnd(out))
             out.append(eol);
         for (const QByteArray &text : newSectionTexts)
             out.append(text);
@@ -247,12 +284,14 @@ public:
     }
 
 private:
-    // New lines take the line end of the file's first line.
+    // New lines take the line end of the file's first line, so the file keeps the line ends it
+    // came with.
     QByteArray lineEnd() const
     {
-        const qsizetype nl = m_bytes.indexOf('\n');
-        return nl > 0 && m_bytes.at(nl - 1) == '\r' ? QByteArrayLiteral("\r\n")
-                                                    : QByteArrayLiteral("\n");
+        const Line first = LineScanner(m_bytes).lineAt(0);
+        return first.end > first.contentEnd
+                   ? m_bytes.sliced(first.contentEnd, first.end - first.contentEnd)
+                   : QByteArrayLiteral("\n");
     }
 
     // The sections are found on the first question, so a text that is never asked (the file
@@ -263,9 +302,10 @@ private:
             return;
         m_sectionsIndexed = true;
         const QByteArrayView data(m_bytes);
+        LineScanner lines(data);
         Section *open = nullptr;
-        for (qsizetype at = 0; at < data.size();) {
-            const Line line = lineAt(data, at);
+        for (qsizetype at = byteOrderMarkSize(data); at < data.size();) {
+            const Line line = lines.lineAt(at);
             const QByteArrayView content = data.sliced(line.begin, line.contentEnd - line.begin);
             const QByteArrayView text = trimmedView(content);
             if (!text.isEmpty() && text[0] == '[') {
@@ -293,8 +333,9 @@ private:
         section.indexed = true;
         section.lastFilled = section.header;
         const QByteArrayView data(m_bytes);
+        LineScanner lines(data);
         for (qsizetype at = section.header.end; at < section.bodyEnd;) {
-            const Line line = lineAt(data, at);
+            const Line line = lines.lineAt(at);
             const ParsedLine parsed =
                 parseLine(data.sliced(line.begin, line.contentEnd - line.begin));
             if (parsed.kind != LineKind::Blank)

@@ -22,7 +22,8 @@ class ProfileText;
 //
 // Reading never fails and never blocks: only a regular file is read; anything else in its place
 // (a folder, a FIFO, a device, a socket), and anything unreadable, reads as an empty file.
-// A value that is not valid UTF-8 is read as Windows-1252, the encoding of older files.
+// A value that is not valid UTF-8 is read as Windows-1252, the encoding of older files. Lines
+// end with LF, CR LF or CR alone; a UTF-8 byte-order mark at the start is read past and kept.
 //
 // save() applies the writes to the file as it is on disk at that moment, so lines and keys that
 // the program does not know, and keys it did not write, keep every byte. The file is replaced

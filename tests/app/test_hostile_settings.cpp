@@ -66,6 +66,43 @@ INSTANTIATE_TEST_SUITE_P(
                       DamagedFile{"NoFinalLineEnd", "[Defaults]\nmap_name=Old\ndirection=c"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Files written by editors on other systems: a byte-order mark before [Settings], CR LF or old
+// Mac CR line ends. The locations load, and closes keep the mark and the line ends and never
+// add a second section.
+TEST_F(WindowTest, ByteOrderMarkAndForeignLineEndsKeepTheLocationsAcrossCloses)
+{
+    for (const QByteArray &mark : {QByteArray(), QByteArray("\xEF\xBB\xBF")}) {
+        for (const QByteArray eol : {"\r\n", "\r"}) {
+            const std::string name = (mark.isEmpty() ? "plain " : "BOM ") + eol.toHex().toStdString();
+            const QString ini = dir() + "/Pullfront.ini";
+            writeSettings(mark + "[Settings]" + eol + "python=/usr/bin/python3" + eol +
+                          "tilepull=/opt/tilepull/tilepull.py" + eol + "[Defaults]" + eol +
+                          "map_name=Nuuksio" + eol);
+            for (int run = 0; run < 2; ++run) {
+                openWindow();
+                EXPECT_EQ(control<QLineEdit>("edtPythonLocation")->text(), "/usr/bin/python3")
+                    << name << " run " << run;
+                EXPECT_EQ(control<QLineEdit>("edtTilepullLocation")->text(),
+                          "/opt/tilepull/tilepull.py")
+                    << name << " run " << run;
+                EXPECT_EQ(control<QLineEdit>("edtMapName")->text(), "Nuuksio") << name;
+                closeWindow();
+            }
+            const QByteArray saved = readFile(ini);
+            EXPECT_TRUE(saved.startsWith(mark + "[Settings]" + eol + "python=/usr/bin/python3" +
+                                         eol + "tilepull=/opt/tilepull/tilepull.py" + eol))
+                << name;
+            EXPECT_EQ(saved.count("[Settings]"), 1) << name;
+            EXPECT_EQ(saved.count("[Defaults]"), 1) << name;
+            // Two headers and 37 keys, each line ended as the file's lines were, and no other
+            // line end.
+            EXPECT_EQ(saved.count(eol), 2 + 37) << name;
+            EXPECT_EQ(saved.count('\r') + saved.count('\n'), (2 + 37) * eol.size()) << name;
+            EXPECT_TRUE(desktop.errors.isEmpty()) << name;
+        }
+    }
+}
+
 // Only a regular file is read: in its place a folder, a FIFO (which would block a plain read) or
 // a link to an endless device starts the window with the defaults, and the close reports the one
 // error naming the path and leaves it as it was.

@@ -228,6 +228,14 @@ TEST_F(ProfileFileTest, WritesOnlyTheKeyLineAndKeepsEverythingElse)
         {"CR LF append", "[S]\r\na=1\r\n\r\n[T]\r\n", "S", "b", "2",
          "[S]\r\na=1\r\nb=2\r\n\r\n[T]\r\n"},
         {"CR LF new section", "[S]\r\na=1", "T", "k", "v", "[S]\r\na=1\r\n[T]\r\nk=v\r\n"},
+        {"CR replace", "[S]\ra=1\rb=2\r", "S", "a", "x", "[S]\ra=x\rb=2\r"},
+        {"CR append", "[S]\ra=1\r\r[T]\r", "S", "b", "2", "[S]\ra=1\rb=2\r\r[T]\r"},
+        {"CR new section", "[S]\ra=1", "T", "k", "v", "[S]\ra=1\r[T]\rk=v\r"},
+        {"new lines take the first line's end", "[S]\r\na=1\nb=2\r", "S", "c", "3",
+         "[S]\r\na=1\nb=2\rc=3\r\n"},
+        {"BOM kept, its first section found", "\xEF\xBB\xBF[S]\r\na=1\r\n", "S", "b", "2",
+         "\xEF\xBB\xBF[S]\r\na=1\r\nb=2\r\n"},
+        {"BOM alone", "\xEF\xBB\xBF", "S", "k", "v", "\xEF\xBB\xBF[S]\nk=v\n"},
         {"line breaks in a value stay on one line", "[S]\n", "S", "a", "x\ny\r\nz",
          "[S]\na=x y  z\n"},
         {"UTF-8 value", QByteArray(), "Defaults", "layer", QStringLiteral("Metsä"),
@@ -300,6 +308,38 @@ TEST_F(ProfileFileTest, NewFileGetsTheUsualPermissions)
     struct stat st;
     ASSERT_EQ(::stat(QFile::encodeName(pathOf("new.ini")).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// Files from other systems: a UTF-8 byte-order mark before the first section, and any of the
+// three line ends. They read alike, and saves keep the mark and the line ends and never add a
+// second section of a name the file has.
+TEST_F(ProfileFileTest, ByteOrderMarkAndEveryLineEndReadAlikeAndSurviveSaves)
+{
+    const QByteArray bom = "\xEF\xBB\xBF";
+    for (const QByteArray &mark : {QByteArray(), bom}) {
+        for (const QByteArray eol : {"\n", "\r\n", "\r"}) {
+            const QString name = QStringLiteral("%1 %2").arg(mark.isEmpty() ? "plain" : "BOM",
+                                                             QString::fromLatin1(eol.toHex()));
+            const QString path = pathOf(name + ".ini");
+            writeFile(path, mark + "[Settings]" + eol + "python=/usr/bin/python3" + eol +
+                                "tilepull=/opt/tilepull.py" + eol + "[Defaults]" + eol +
+                                "map_name=Nuuksio" + eol);
+            for (int save = 0; save < 2; ++save) {
+                ProfileFile file(path);
+                EXPECT_EQ(file.readString("Settings", "python", "d"), "/usr/bin/python3") << name.toStdString();
+                EXPECT_EQ(file.readString("Settings", "tilepull", "d"), "/opt/tilepull.py") << name.toStdString();
+                EXPECT_EQ(file.readString("Defaults", "map_name", "d"), "Nuuksio") << name.toStdString();
+                file.writeString("Settings", "python", "/usr/bin/python3");
+                file.writeString("Settings", "siteurl", "");
+                file.writeString("Defaults", "map_name", "Nuuksio");
+                file.save();
+            }
+            const QByteArray expected = mark + "[Settings]" + eol + "python=/usr/bin/python3" +
+                                        eol + "tilepull=/opt/tilepull.py" + eol + "siteurl=" +
+                                        eol + "[Defaults]" + eol + "map_name=Nuuksio" + eol;
+            EXPECT_EQ(readFile(path), expected) << name.toStdString();
+        }
+    }
 }
 
 // --- Refused writes -----------------------------------------------------------------------
