@@ -6,145 +6,119 @@ namespace pf::settings {
 
 namespace {
 
-constexpr char S[] = "Settings";
-constexpr char D[] = "Defaults";
+constexpr char kSettings[] = "Settings";
+constexpr char kDefaults[] = "Defaults";
 
-// Text boxes that are loaded exactly as stored (the user may have meant the blanks).
-constexpr SettingKey untrimmedText(Key id, const char *key)
+constexpr SettingKey location(const char *key, const char *control)
 {
-    return {.id = id,
-            .section = D,
+    return {.section = kSettings,
+            .key = key,
+            .kind = Kind::Location,
+            .defaultValue = "",
+            .control = control};
+}
+
+constexpr SettingKey text(const char *key, const char *control)
+{
+    return {.section = kDefaults,
             .key = key,
             .kind = Kind::Text,
             .defaultValue = "",
-            .trimOnRead = false};
+            .control = control};
 }
 
-constexpr SettingKey text(Key id, const char *section, const char *key)
+// Text boxes that are loaded exactly as stored (the user may have meant the blanks).
+constexpr SettingKey untrimmedText(const char *key, const char *control)
 {
-    return {.id = id, .section = section, .key = key, .kind = Kind::Text, .defaultValue = ""};
+    SettingKey k = text(key, control);
+    k.trimOnRead = false;
+    return k;
 }
 
-constexpr SettingKey boolean(Key id, const char *key, bool written = true)
+constexpr SettingKey boolean(const char *key, const char *control, bool written = true)
 {
-    return {.id = id,
-            .section = D,
+    return {.section = kDefaults,
             .key = key,
             .kind = Kind::Boolean,
             .defaultValue = "0",
+            .control = control,
             .written = written};
 }
 
-constexpr std::array keys{
-    SettingKey{.id = Key::Python,
-               .section = S,
-               .key = "python",
-               .kind = Kind::Location,
-               .defaultValue = ""},
-    SettingKey{.id = Key::Tilepull,
-               .section = S,
-               .key = "tilepull",
-               .kind = Kind::Location,
-               .defaultValue = ""},
-    SettingKey{.id = Key::SiteUrl,
-               .section = S,
+// Drop-down lists are saved as shown: the entry's text or key, untrimmed.
+constexpr SettingKey list(Kind kind, const char *key, const char *defaultValue,
+                          const char *control, NoMatch noMatch, bool restoredAfterServiceApplied)
+{
+    return {.section = kDefaults,
+            .key = key,
+            .kind = kind,
+            .defaultValue = defaultValue,
+            .control = control,
+            .trimOnWrite = false,
+            .noMatch = noMatch,
+            .restoredAfterServiceApplied = restoredAfterServiceApplied};
+}
+
+constexpr std::array kKeys{
+    location("python", "edtPythonLocation"),
+    location("tilepull", "edtTilepullLocation"),
+    SettingKey{.section = kSettings,
                .key = "siteurl",
                .kind = Kind::Text,
                .defaultValue = "",
-               .fallbackWhenEmpty = DefaultSiteUrl},
-    text(Key::MapName, D, "map_name"),
-    text(Key::CoordN, D, "coord_N"),
-    text(Key::CoordE, D, "coord_E"),
-    text(Key::SizeX, D, "size_x"),
-    text(Key::SizeY, D, "size_y"),
-    text(Key::CoordBlN, D, "coord_bl_N"),
-    text(Key::CoordBlE, D, "coord_bl_E"),
-    text(Key::CoordTrN, D, "coord_tr_N"),
-    text(Key::CoordTrE, D, "coord_tr_E"),
-    SettingKey{.id = Key::Direction,
-               .section = D,
-               .key = "direction",
-               .kind = Kind::ListEntry,
-               .defaultValue = "C",
-               .trimOnWrite = false,
-               .noMatch = NoMatch::SelectDefault},
-    SettingKey{.id = Key::Service,
-               .section = D,
-               .key = "service",
-               .kind = Kind::ListKey,
-               .defaultValue = "kkp",
-               .trimOnWrite = false,
-               .noMatch = NoMatch::SelectNone},
-    SettingKey{.id = Key::Scale,
-               .section = D,
-               .key = "scale",
-               .kind = Kind::ListEntry,
-               .defaultValue = "",
-               .trimOnWrite = false,
-               .noMatch = NoMatch::KeepSelection,
-               .restoredAfterServiceApplied = true},
-    boolean(Key::Layer, "layer"),
-    SettingKey{.id = Key::LayerName,
-               .section = D,
-               .key = "layername",
-               .kind = Kind::ListKey,
-               .defaultValue = "",
-               .trimOnWrite = false,
-               .noMatch = NoMatch::KeepSelection,
-               .restoredAfterServiceApplied = true},
-    boolean(Key::LayerAlpha, "layer_alpha"),
-    SettingKey{.id = Key::LayerAlphaValue,
-               .section = D,
+               .control = "edtSiteUrl",
+               .fallbackWhenEmpty = kDefaultSiteUrl},
+    text("map_name", "edtMapName"),
+    text("coord_N", "edtCoord_N"),
+    text("coord_E", "edtCoord_E"),
+    text("size_x", "edtSize_x"),
+    text("size_y", "edtSize_y"),
+    text("coord_bl_N", "edtCoord_bl_N"),
+    text("coord_bl_E", "edtCoord_bl_E"),
+    text("coord_tr_N", "edtCoord_tr_N"),
+    text("coord_tr_E", "edtCoord_tr_E"),
+    list(Kind::ListEntry, "direction", "C", "cmbMapDirection", NoMatch::SelectDefault, false),
+    list(Kind::ListKey, "service", "kkp", "cmbMapService", NoMatch::SelectNone, false),
+    list(Kind::ListEntry, "scale", "", "cmbMapScale", NoMatch::KeepSelection, true),
+    boolean("layer", "cbMapLayer"),
+    list(Kind::ListKey, "layername", "", "cmbMapLayer", NoMatch::KeepSelection, true),
+    boolean("layer_alpha", "cbMapLayerAlpha"),
+    SettingKey{.section = kDefaults,
                .key = "layer_alpha_value",
                .kind = Kind::WholeNumber,
-               .defaultValue = "0"},
-    boolean(Key::NoBg, "nobg"),
-    boolean(Key::CachedOnly, "cachedonly"),
-    untrimmedText(Key::Cache, "cache"),
-    boolean(Key::Palette, "palette"),
-    boolean(Key::StartTime, "starttime"),
-    text(Key::StartTimeHhmm, D, "starttime_hhmm"),
-    boolean(Key::Save, "save"),
-    SettingKey{.id = Key::SaveTypes,
-               .section = D,
+               .defaultValue = "0",
+               .control = "edtMapLayerAlpha"},
+    boolean("nobg", "cbNoBg"),
+    boolean("cachedonly", "cbCachedonly"),
+    untrimmedText("cache", "edtCache"),
+    boolean("palette", "cbPalette"),
+    boolean("starttime", "cbStartTime"),
+    text("starttime_hhmm", "edtStarttime_hhmm"),
+    boolean("save", "cbSave"),
+    SettingKey{.section = kDefaults,
                .key = "save_types",
                .kind = Kind::NameList,
-               .defaultValue = "map"},
+               .defaultValue = "map",
+               .control = "ccmbSaveTypes"},
     // Set only by editing the file by hand; its box is never shown, so it is never written.
-    boolean(Key::NowNow, "_nownow", false),
-    boolean(Key::Overlap, "overlap"),
-    untrimmedText(Key::OverlapNx, "overlap_nx"),
-    untrimmedText(Key::OverlapNy, "overlap_ny"),
-    untrimmedText(Key::OverlapKm, "overlap_km"),
-    boolean(Key::KkpOrto, "kkp_orto"),
-    boolean(Key::Ktjraja, "ktjraja"),
-    boolean(Key::Terrain, "terrain"),
-    boolean(Key::PtiOrto, "pti_orto"),
-    boolean(Key::OpenMapFile, "openmapfile"),
-    boolean(Key::Simulate, "simulate"),
+    boolean("_nownow", "cbNownow", false),
+    boolean("overlap", "cbOverlap"),
+    untrimmedText("overlap_nx", "edtOverlapNx"),
+    untrimmedText("overlap_ny", "edtOverlapNy"),
+    untrimmedText("overlap_km", "edtOverlapKM"),
+    boolean("kkp_orto", "cbKKPOrto"),
+    boolean("ktjraja", "cbKtjraja"),
+    boolean("terrain", "cbTerrain"),
+    boolean("pti_orto", "cbPTIOrto"),
+    boolean("openmapfile", "cbOpenMapFile"),
+    boolean("simulate", "cbSimulate"),
 };
-
-static_assert(keys.size() == KeyCount);
-
-constexpr bool inKeyOrder()
-{
-    for (size_t i = 0; i < keys.size(); ++i)
-        if (int(keys[i].id) != int(i))
-            return false;
-    return true;
-}
-static_assert(inKeyOrder(), "the table lists the keys in the order of Key");
 
 } // namespace
 
 std::span<const SettingKey> settingKeys()
 {
-    return keys;
-}
-
-const SettingKey &settingKey(Key key)
-{
-    return keys[size_t(key)];
+    return kKeys;
 }
 
 } // namespace pf::settings

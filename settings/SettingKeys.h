@@ -6,55 +6,11 @@ namespace pf::settings {
 
 // The home page of the Kansalaisen Karttapaikka map service: the site address until the user
 // sets another.
-inline constexpr char DefaultSiteUrl[] = "https://asiointi.maanmittauslaitos.fi/karttapaikka/";
-
-// Every key of the settings file, in the order of reading and writing. The window binds each to
-// its control (SettingsForm).
-enum class Key {
-    Python,
-    Tilepull,
-    SiteUrl,
-    MapName,
-    CoordN,
-    CoordE,
-    SizeX,
-    SizeY,
-    CoordBlN,
-    CoordBlE,
-    CoordTrN,
-    CoordTrE,
-    Direction,
-    Service,
-    Scale,
-    Layer,
-    LayerName,
-    LayerAlpha,
-    LayerAlphaValue,
-    NoBg,
-    CachedOnly,
-    Cache,
-    Palette,
-    StartTime,
-    StartTimeHhmm,
-    Save,
-    SaveTypes,
-    NowNow,
-    Overlap,
-    OverlapNx,
-    OverlapNy,
-    OverlapKm,
-    KkpOrto,
-    Ktjraja,
-    Terrain,
-    PtiOrto,
-    OpenMapFile,
-    Simulate,
-};
-inline constexpr int KeyCount = int(Key::Simulate) + 1;
+inline constexpr char kDefaultSiteUrl[] = "https://asiointi.maanmittauslaitos.fi/karttapaikka/";
 
 // How a key's value meets its control.
 enum class Kind {
-    Location,    // edit box behind the location accessors
+    Location,    // edit box of a location: unquoted and trimmed when saved
     Text,        // edit box
     Boolean,     // check box, stored as "1" or "0"
     WholeNumber, // edit box holding a whole number
@@ -70,13 +26,14 @@ enum class NoMatch {
     KeepSelection,
 };
 
+// One key of the settings file with the window's control that holds its value.
 struct SettingKey
 {
-    Key id;
     const char *section;
     const char *key;
     Kind kind;
     const char *defaultValue; // as it would be stored
+    const char *control;      // the control's object name in the window
     bool trimOnRead = true;
     bool trimOnWrite = true;
     NoMatch noMatch = NoMatch::SelectNone;
@@ -87,9 +44,7 @@ struct SettingKey
     const char *fallbackWhenEmpty = nullptr;
 };
 
-// Every key of the settings file, in the order of reading and writing (the order of Key).
+// Every key of the settings file, in the order of reading and writing.
 std::span<const SettingKey> settingKeys();
-
-const SettingKey &settingKey(Key key);
 
 } // namespace pf::settings

@@ -1,12 +1,16 @@
 #include "settings/Settings.h"
 
 #include "catalog/Catalog.h"
+#include "invocation/Locations.h"
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
 #include "settings/SettingKeys.h"
 
 #include <QCoreApplication>
 #include <QDir>
+
+#include <stdexcept>
+#include <string>
 
 namespace pf::settings {
 
@@ -15,6 +19,16 @@ namespace {
 QString str(const char *latin1)
 {
     return QString::fromLatin1(latin1);
+}
+
+// The key's control, which must be of the kind the key needs.
+template <class T> T controlOf(const FindControl &controls, const SettingKey &k)
+{
+    Control control = controls(k.control);
+    if (T *typed = std::get_if<T>(&control))
+        return std::move(*typed);
+    throw std::logic_error(std::string("settings key bound to the wrong kind of control: ") +
+                           k.key);
 }
 
 // First entry whose text (or key) equals the value, letter case ignored; -1 when none does.
@@ -28,10 +42,10 @@ int findEntry(const QStringList &entries, const QString &value, bool byKey)
     return -1;
 }
 
-void loadList(SettingsForm &form, const SettingKey &k, Key control, const QString &value)
+void loadList(const ListControl &list, const SettingKey &k, const QString &value)
 {
     const bool byKey = k.kind == Kind::ListKey;
-    const QStringList entries = form.entries(control);
+    const QStringList entries = list.entries();
     int index = findEntry(entries, value, byKey);
     if (index < 0) {
         switch (k.noMatch) {
@@ -44,28 +58,27 @@ void loadList(SettingsForm &form, const SettingKey &k, Key control, const QStrin
             break;
         }
     }
-    form.select(control, index);
+    list.setCurrentIndex(index);
 }
 
 // The names are cut at every single blank; unknown and empty pieces are skipped, and a name
 // given twice is checked once, where it first appears.
-void loadNameList(SettingsForm &form, Key control, const QString &value)
+void loadNameList(const NameListControl &list, const QString &value)
 {
-    const QStringList entries = form.entries(control);
+    const QStringList entries = list.entries();
     QList<int> checked;
     for (const QString &piece : value.split(u' ')) {
         const int index = findEntry(entries, piece, false);
         if (!piece.isEmpty() && index >= 0 && !checked.contains(index))
             checked.append(index);
     }
-    form.setCheckedEntries(control, checked);
+    list.checkInOrder(checked);
 }
 
-void loadKey(SettingsForm &form, const ProfileFile &file, const SettingKey &k)
+void loadKey(const FindControl &controls, const ProfileFile &file, const SettingKey &k)
 {
     const QString section = str(k.section);
     const QString key = str(k.key);
-    const Key control = k.id;
     const auto storedText = [&]() {
         const QString value = file.readString(section, key, str(k.defaultValue));
         return k.trimOnRead ? pf::trimmed(value) : value;
@@ -76,56 +89,58 @@ void loadKey(SettingsForm &form, const ProfileFile &file, const SettingKey &k)
 
     switch (k.kind) {
     case Kind::Location:
-        form.setLocation(control, storedText());
+    case Kind::Text: {
+        const auto edit = controlOf<TextControl>(controls, k);
+        edit.setText(storedText());
+        if (k.fallbackWhenEmpty && pf::trimmed(edit.text()).isEmpty())
+            edit.setText(str(k.fallbackWhenEmpty));
         break;
-    case Kind::Text:
-        form.setText(control, storedText());
-        if (k.fallbackWhenEmpty && pf::trimmed(form.text(control)).isEmpty())
-            form.setText(control, str(k.fallbackWhenEmpty));
-        break;
+    }
     case Kind::Boolean:
-        form.setCheckedAsByClick(control, storedNumber() != 0);
+        controlOf<CheckControl>(controls, k).setChecked(storedNumber() != 0);
         break;
     case Kind::WholeNumber:
-        form.setText(control, QString::number(storedNumber()));
+        controlOf<TextControl>(controls, k).setText(QString::number(storedNumber()));
         break;
     case Kind::ListEntry:
     case Kind::ListKey:
-        loadList(form, k, control, storedText());
+        loadList(controlOf<ListControl>(controls, k), k, storedText());
         break;
     case Kind::NameList:
-        loadNameList(form, control, storedText());
+        loadNameList(controlOf<NameListControl>(controls, k), storedText());
         break;
     }
 }
 
-void saveKey(const SettingsForm &form, ProfileFile &file, const SettingKey &k)
+void saveKey(const FindControl &controls, ProfileFile &file, const SettingKey &k)
 {
     const QString section = str(k.section);
     const QString key = str(k.key);
-    const Key control = k.id;
     const auto write = [&](const QString &value) {
         file.writeString(section, key, k.trimOnWrite ? pf::trimmed(value) : value);
     };
     const auto selectedEntry = [&]() {
-        const int index = form.selectedIndex(control);
-        const QStringList entries = form.entries(control);
+        const auto list = controlOf<ListControl>(controls, k);
+        const int index = list.currentIndex();
+        const QStringList entries = list.entries();
         return index >= 0 && index < entries.size() ? entries.at(index) : QString();
     };
 
     switch (k.kind) {
     case Kind::Location:
-        write(form.location(control));
+        write(locationFromEdit(controlOf<TextControl>(controls, k).text()));
         break;
     case Kind::Text:
+        write(controlOf<TextControl>(controls, k).text());
+        break;
     case Kind::NameList:
-        write(form.text(control));
+        write(controlOf<NameListControl>(controls, k).text());
         break;
     case Kind::Boolean:
-        file.writeBool(section, key, form.isChecked(control));
+        file.writeBool(section, key, controlOf<CheckControl>(controls, k).isChecked());
         break;
     case Kind::WholeNumber: {
-        const QString text = form.text(control);
+        const QString text = controlOf<TextControl>(controls, k).text();
         const std::optional<qint32> number = parseWholeNumber(text);
         if (!number)
             throw Error(
@@ -147,30 +162,30 @@ void saveKey(const SettingsForm &form, ProfileFile &file, const SettingKey &k)
 
 ProfileFile createSettingsFile()
 {
-    return ProfileFile(QDir::currentPath() + u'/' + str(SettingsFileName));
+    return ProfileFile(QDir::currentPath() + u'/' + str(kSettingsFileName));
 }
 
-void loadSettings(SettingsForm &form, ProfileFile &file)
+void loadSettings(const FindControl &controls, ProfileFile &file)
 {
     file.load();
     for (const SettingKey &k : settingKeys())
         if (!k.restoredAfterServiceApplied)
-            loadKey(form, file, k);
+            loadKey(controls, file, k);
 }
 
-void restoreScaleAndLayer(SettingsForm &form, const ProfileFile &file)
+void restoreScaleAndLayer(const FindControl &controls, const ProfileFile &file)
 {
     for (const SettingKey &k : settingKeys())
         if (k.restoredAfterServiceApplied)
-            loadKey(form, file, k);
+            loadKey(controls, file, k);
 }
 
-void saveSettings(const SettingsForm &form, ProfileFile &file)
+void saveSettings(const FindControl &controls, ProfileFile &file)
 {
     try {
         for (const SettingKey &k : settingKeys())
             if (k.written)
-                saveKey(form, file, k);
+                saveKey(controls, file, k);
     } catch (const Error &) {
         // A value that cannot be converted ends the save there, but what came before it is
         // saved, as the keys were when each was written on its own. A refused save of those

@@ -23,38 +23,12 @@ using pf::test::writeFile;
 
 namespace {
 
-const QString DefaultUrl = QString::fromLatin1(DefaultSiteUrl);
+const QString DefaultUrl = QString::fromLatin1(kDefaultSiteUrl);
 
-// The window's persisted controls, as plain values under the window's control names, bound to
-// the keys by a table of its own as the window binds them.
-class FakeForm : public SettingsForm
+// The window's persisted controls, as plain values under the window's control names.
+class FakeForm
 {
 public:
-    static QString controlOf(Key key)
-    {
-        static const char *const names[] = {"edtPythonLocation", "edtTilepullLocation",
-                                            "edtSiteUrl",        "edtMapName",
-                                            "edtCoord_N",        "edtCoord_E",
-                                            "edtSize_x",         "edtSize_y",
-                                            "edtCoord_bl_N",     "edtCoord_bl_E",
-                                            "edtCoord_tr_N",     "edtCoord_tr_E",
-                                            "cmbMapDirection",   "cmbMapService",
-                                            "cmbMapScale",       "cbMapLayer",
-                                            "cmbMapLayer",       "cbMapLayerAlpha",
-                                            "edtMapLayerAlpha",  "cbNoBg",
-                                            "cbCachedonly",      "edtCache",
-                                            "cbPalette",         "cbStartTime",
-                                            "edtStarttime_hhmm", "cbSave",
-                                            "ccmbSaveTypes",     "cbNownow",
-                                            "cbOverlap",         "edtOverlapNx",
-                                            "edtOverlapNy",      "edtOverlapKM",
-                                            "cbKKPOrto",         "cbKtjraja",
-                                            "cbTerrain",         "cbPTIOrto",
-                                            "cbOpenMapFile",     "cbSimulate"};
-        static_assert(std::size(names) == KeyCount);
-        return QString::fromLatin1(names[int(key)]);
-    }
-
     struct List
     {
         QStringList entries;
@@ -128,70 +102,40 @@ public:
         return names;
     }
 
-    QString text(const QString &control) const
+    // The controls as the window offers them to the settings rules, found by name.
+    FindControl controls()
     {
-        if (lists.contains(control))
-            return checkedNames(control).join(u' ');
-        return known(texts, control);
-    }
-    void setText(const QString &control, const QString &text)
-    {
-        known(texts, control);
-        texts[control] = text;
-    }
-    // Like the location accessors: the getter drops enclosing double quotes, then trims.
-    QString location(const QString &control) const
-    {
-        QString value = known(locations, control);
-        if (!value.isEmpty() && value.startsWith(u'"') && value.endsWith(u'"'))
-            value = value.mid(1, value.size() - 2);
-        return pf::trimmed(value);
-    }
-    void setLocation(const QString &control, const QString &location)
-    {
-        known(locations, control);
-        locations[control] = pf::trimmed(location);
-    }
-    bool isChecked(const QString &control) const
-    {
-        if (whileSaving)
-            whileSaving();
-        return known(checks, control);
-    }
-    void setCheckedAsByClick(const QString &control, bool checked)
-    {
-        if (known(checks, control) != checked)
-            clicks << control;
-        checks[control] = checked;
-    }
-    QStringList entries(const QString &control) const { return list(control).entries; }
-    int selectedIndex(const QString &control) const { return list(control).selected; }
-    void select(const QString &control, int index)
-    {
-        EXPECT_GE(index, -1);
-        EXPECT_LT(index, list(control).entries.size());
-        list(control).selected = index;
-    }
-    void setCheckedEntries(const QString &control, const QList<int> &inCheckOrder)
-    {
-        list(control).checkOrder = inCheckOrder;
-    }
-
-    QString text(Key key) const override { return text(controlOf(key)); }
-    void setText(Key key, const QString &value) override { setText(controlOf(key), value); }
-    QString location(Key key) const override { return location(controlOf(key)); }
-    void setLocation(Key key, const QString &value) override { setLocation(controlOf(key), value); }
-    bool isChecked(Key key) const override { return isChecked(controlOf(key)); }
-    void setCheckedAsByClick(Key key, bool checked) override
-    {
-        setCheckedAsByClick(controlOf(key), checked);
-    }
-    QStringList entries(Key key) const override { return entries(controlOf(key)); }
-    int selectedIndex(Key key) const override { return selectedIndex(controlOf(key)); }
-    void select(Key key, int index) override { select(controlOf(key), index); }
-    void setCheckedEntries(Key key, const QList<int> &inCheckOrder) override
-    {
-        setCheckedEntries(controlOf(key), inCheckOrder);
+        return [this](const char *name) -> Control {
+            const QString control = QString::fromLatin1(name);
+            if (control == "ccmbSaveTypes")
+                return NameListControl{
+                    [this, control] { return list(control).entries; },
+                    [this, control] { return checkedNames(control).join(u' '); },
+                    [this, control](const QList<int> &inOrder) { list(control).checkOrder = inOrder; }};
+            if (lists.contains(control))
+                return ListControl{[this, control] { return list(control).entries; },
+                                   [this, control] { return list(control).selected; },
+                                   [this, control](int index) {
+                                       EXPECT_GE(index, -1);
+                                       EXPECT_LT(index, list(control).entries.size());
+                                       list(control).selected = index;
+                                   }};
+            if (checks.contains(control))
+                return CheckControl{[this, control] {
+                                        if (whileSaving)
+                                            whileSaving();
+                                        return checks.value(control);
+                                    },
+                                    [this, control](bool checked) {
+                                        if (checks.value(control) != checked)
+                                            clicks << control;
+                                        checks[control] = checked;
+                                    }};
+            QMap<QString, QString> &edits = locations.contains(control) ? locations : texts;
+            EXPECT_TRUE(edits.contains(control)) << "unexpected control " << name;
+            return TextControl{[&edits, control] { return edits.value(control); },
+                               [&edits, control](const QString &text) { edits[control] = text; }};
+        };
     }
 
     QMap<QString, QString> texts;
@@ -202,11 +146,6 @@ public:
     std::function<void()> whileSaving; // runs as a save reads a check box
 
 private:
-    template <typename T> T known(const QMap<QString, T> &map, const QString &control) const
-    {
-        EXPECT_TRUE(map.contains(control)) << "unexpected control " << control.toStdString();
-        return map.value(control);
-    }
     const List &list(const QString &control) const
     {
         EXPECT_TRUE(lists.contains(control)) << "unexpected list " << control.toStdString();
@@ -230,19 +169,19 @@ protected:
     void start(FakeForm &form)
     {
         ProfileFile file(path());
-        loadSettings(form, file);
+        loadSettings(form.controls(), file);
         form.applyService();
-        restoreScaleAndLayer(form, file);
+        restoreScaleAndLayer(form.controls(), file);
     }
     void startWith(FakeForm &form, const QByteArray &contents)
     {
         writeFile(path(), contents);
         start(form);
     }
-    void save(const FakeForm &form)
+    void save(FakeForm &form)
     {
         ProfileFile file(path());
-        saveSettings(form, file);
+        saveSettings(form.controls(), file);
     }
     QString stored(const char *section, const char *key) const
     {
@@ -261,13 +200,13 @@ protected:
     QTemporaryDir m_dir{tempTemplate()};
 };
 
-TEST(SettingKeys, TableHasThreeSettingsThenThirtyFourDefaultsWithUniqueKeys)
+TEST(SettingKeys, ThreeSettingsKeysComeBeforeThirtyFiveDefaultsKeysEachUniqueWithItsOwnControl)
 {
-    QStringList keys;
+    QStringList keys, controls;
     int settings = 0, defaults = 0;
     for (const SettingKey &k : settingKeys()) {
         keys << QString::fromLatin1(k.key).toLower();
-        EXPECT_EQ(&settingKey(k.id), &k) << k.key;
+        controls << QString::fromLatin1(k.control);
         if (QString::fromLatin1(k.section) == "Settings") {
             EXPECT_EQ(defaults, 0) << k.key << " comes after a Defaults key";
             ++settings;
@@ -279,6 +218,7 @@ TEST(SettingKeys, TableHasThreeSettingsThenThirtyFourDefaultsWithUniqueKeys)
     EXPECT_EQ(settings, 3);
     EXPECT_EQ(defaults, 35); // "_nownow" is read but never written
     EXPECT_EQ(keys.removeDuplicates(), 0);
+    EXPECT_EQ(controls.removeDuplicates(), 0);
 }
 
 TEST_F(SettingsTest, WithoutAFileTheDefaultsShowAndASaveWritesEveryKeyButNownow)
@@ -286,8 +226,8 @@ TEST_F(SettingsTest, WithoutAFileTheDefaultsShowAndASaveWritesEveryKeyButNownow)
     FakeForm form;
     start(form);
 
-    EXPECT_EQ(form.location("edtPythonLocation"), "");
-    EXPECT_EQ(form.location("edtTilepullLocation"), "");
+    EXPECT_EQ(form.locations["edtPythonLocation"], "");
+    EXPECT_EQ(form.locations["edtTilepullLocation"], "");
     EXPECT_EQ(form.texts["edtSiteUrl"], DefaultUrl);
     EXPECT_EQ(form.selectedText("cmbMapDirection"), "C");
     EXPECT_EQ(form.selectedText("cmbMapService"), "kkp=Kansalaisen Karttapaikka");
@@ -490,12 +430,12 @@ TEST_F(SettingsTest, ScaleAndLayerAreRestoredAfterTheServiceIsApplied)
         writeFile(path(), "[Defaults]\n" + QByteArray(c.stored));
         ProfileFile file(path());
         FakeForm form;
-        loadSettings(form, file);
+        loadSettings(form.controls(), file);
         EXPECT_TRUE(form.lists["cmbMapScale"].entries.isEmpty()) << "loading fills no list";
         EXPECT_EQ(form.lists["cmbMapScale"].selected, -1) << c.stored;
         EXPECT_EQ(form.lists["cmbMapLayer"].selected, -1) << c.stored;
         form.applyService();
-        restoreScaleAndLayer(form, file);
+        restoreScaleAndLayer(form.controls(), file);
         EXPECT_EQ(form.selectedText("cmbMapScale"), c.scale) << c.stored;
         EXPECT_EQ(form.selectedText("cmbMapLayer"), c.layer) << c.stored;
         save(form);
@@ -653,9 +593,9 @@ TEST_F(SettingsTest, SettingsFileLivesInTheDirectoryCurrentAtCreation)
     QDir::setCurrent(before);
     EXPECT_EQ(file.path(), path());
     FakeForm form;
-    loadSettings(form, file);
+    loadSettings(form.controls(), file);
     form.texts["edtMapName"] = "here";
-    saveSettings(form, file);
+    saveSettings(form.controls(), file);
     EXPECT_EQ(stored("Defaults", "map_name"), "here");
 }
 
