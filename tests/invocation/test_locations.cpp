@@ -75,28 +75,30 @@ struct PathCase
     const char *location;
     const char *directory;
     const char *folderPrefix;
-    const char *fileName; // what the command prefix carries (before quoting)
+    const char *commandPrefix; // with the interpreter "py"
 };
 
 const PathCase PathCases[] = {
-    {PathStyle::Posix, "/home/u/maps/tilepull.py", "/home/u/maps", "/home/u/maps/", "tilepull.py"},
-    {PathStyle::Posix, "/tilepull.py", "/", "/", "tilepull.py"},
-    {PathStyle::Posix, "tilepull.py", "", "", "tilepull.py"},
-    {PathStyle::Posix, "/home/u/maps/", "/home/u/maps", "/home/u/maps/", ""},
-    {PathStyle::Posix, "//tilepull.py", "//", "//", "tilepull.py"},
-    {PathStyle::Posix, "rel/dir/tilepull.py", "rel/dir", "rel/dir/", "tilepull.py"},
+    {PathStyle::Posix, "/home/u/maps/tilepull.py", "/home/u/maps", "/home/u/maps/",
+     R"("py" "tilepull.py")"},
+    {PathStyle::Posix, "/tilepull.py", "/", "/", R"("py" "tilepull.py")"},
+    {PathStyle::Posix, "tilepull.py", "", "", R"("py" "tilepull.py")"},
+    {PathStyle::Posix, "/home/u/maps/", "/home/u/maps", "/home/u/maps/", R"("py" "")"},
+    {PathStyle::Posix, "//tilepull.py", "//", "//", R"("py" "tilepull.py")"},
+    {PathStyle::Posix, "rel/dir/tilepull.py", "rel/dir", "rel/dir/", R"("py" "tilepull.py")"},
     // A backslash or colon is an ordinary character on Posix.
-    {PathStyle::Posix, R"(C:\maps\tilepull.py)", "", "", R"(C:\maps\tilepull.py)"},
-    {PathStyle::Windows, R"(C:\maps\tilepull.py)", R"(C:\maps)", R"(C:\maps\)", "tilepull.py"},
-    {PathStyle::Windows, R"(C:\tilepull.py)", R"(C:\)", R"(C:\)", "tilepull.py"},
+    {PathStyle::Posix, R"(C:\maps\tilepull.py)", "", "", R"("py" "C:\maps\tilepull.py")"},
+    {PathStyle::Windows, R"(C:\maps\tilepull.py)", R"(C:\maps)", R"(C:\maps\)",
+     R"("py" "tilepull.py")"},
+    {PathStyle::Windows, R"(C:\tilepull.py)", R"(C:\)", R"(C:\)", R"("py" "tilepull.py")"},
     {PathStyle::Windows, R"(\\server\share\tilepull.py)", R"(\\server\share)", R"(\\server\share\)",
-     "tilepull.py"},
-    {PathStyle::Windows, "C:tilepull.py", "C:", "C:", "tilepull.py"},
-    {PathStyle::Windows, "tilepull.py", "", "", "tilepull.py"},
-    {PathStyle::Windows, R"(C:\maps\)", R"(C:\maps)", R"(C:\maps\)", ""},
-    {PathStyle::Windows, R"(\tilepull.py)", R"(\)", R"(\)", "tilepull.py"},
+     R"("py" "tilepull.py")"},
+    {PathStyle::Windows, "C:tilepull.py", "C:", "C:", R"("py" "tilepull.py")"},
+    {PathStyle::Windows, "tilepull.py", "", "", R"("py" "tilepull.py")"},
+    {PathStyle::Windows, R"(C:\maps\)", R"(C:\maps)", R"(C:\maps\)", R"("py" "")"},
+    {PathStyle::Windows, R"(\tilepull.py)", R"(\)", R"(\)", R"("py" "tilepull.py")"},
     // A forward slash is an ordinary character in the Windows rule.
-    {PathStyle::Windows, "/home/u/tilepull.py", "", "", "/home/u/tilepull.py"},
+    {PathStyle::Windows, "/home/u/tilepull.py", "", "", R"("py" "/home/u/tilepull.py")"},
 };
 
 TEST(ScriptPaths, DirectoryFolderPrefixAndCommandFileName)
@@ -108,7 +110,7 @@ TEST(ScriptPaths, DirectoryFolderPrefixAndCommandFileName)
         EXPECT_EQ(scriptDirectory(location, c.style), QString::fromUtf8(c.directory));
         EXPECT_EQ(scriptFolderPrefix(location, c.style), QString::fromUtf8(c.folderPrefix));
         EXPECT_EQ(commandPrefix(QStringLiteral("py"), location, c.style),
-                  QStringLiteral("\"py\" ") + QuoteIfNeeded(QString::fromUtf8(c.fileName), Q));
+                  QString::fromUtf8(c.commandPrefix));
     }
 }
 

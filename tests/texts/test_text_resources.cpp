@@ -26,6 +26,19 @@ struct BuiltIn
 // Every language's texts have the English structure: the same lines, CR LF after each.
 const QStringList kLanguages{QString(), QStringLiteral("fi")};
 
+// A built-in text as stored, read straight from the resources: CR LF after each line, the
+// final one added where the stored text has none.
+QString storedText(const QString &upperName, const QString &language)
+{
+    QFile stored(language.isEmpty() ? QStringLiteral(":/texts/%1").arg(upperName)
+                                     : QStringLiteral(":/texts/%1/%2").arg(language, upperName));
+    EXPECT_TRUE(stored.open(QIODevice::ReadOnly)) << stored.fileName().toStdString();
+    QString text = QString::fromUtf8(stored.readAll());
+    if (!text.endsWith(QStringLiteral("\r\n")))
+        text += QStringLiteral("\r\n");
+    return text;
+}
+
 TEST(LoadTextResource, BuiltInTextsInAnyLetterCase)
 {
     for (const QString &language : kLanguages) {
@@ -34,14 +47,16 @@ TEST(LoadTextResource, BuiltInTextsInAnyLetterCase)
             const QString lower = QString::fromLatin1(text.name);
             const QString loaded = pf::LoadTextResource(lower, language);
             SCOPED_TRACE(QStringLiteral("%1 %2").arg(lower, language).toStdString());
+            const QString stored = storedText(lower.toUpper(), language);
+            EXPECT_EQ(loaded.toStdString(), stored.toStdString());
             EXPECT_FALSE(loaded.startsWith(QStringLiteral("Unable to load")));
             EXPECT_TRUE(loaded.endsWith(QStringLiteral("\r\n")));
             EXPECT_FALSE(loaded.contains(QRegularExpression(QStringLiteral("\r(?!\n)|(?<!\r)\n"))));
             EXPECT_EQ(linesOf(loaded).size(), text.lines);
-            EXPECT_EQ(pf::LoadTextResource(lower.toUpper(), language), loaded);
+            EXPECT_EQ(pf::LoadTextResource(lower.toUpper(), language), stored);
             QString mixed = lower;
             mixed[0] = mixed[0].toUpper();
-            EXPECT_EQ(pf::LoadTextResource(mixed, language), loaded);
+            EXPECT_EQ(pf::LoadTextResource(mixed, language), stored);
             if (!language.isEmpty()) {
                 EXPECT_NE(loaded, pf::LoadTextResource(lower, QString())) << "not translated";
             }
@@ -53,11 +68,11 @@ TEST(LoadTextResource, LanguageWithoutItsOwnTextsGivesEnglish)
 {
     for (const char *name : {"readme", "actions", "getparams"})
         EXPECT_EQ(pf::LoadTextResource(QString::fromLatin1(name), QStringLiteral("sv")),
-                  pf::LoadTextResource(QString::fromLatin1(name), QString()))
+                  storedText(QString::fromLatin1(name).toUpper(), QString()))
             << name;
     // Without installed translations the interface language is English.
     EXPECT_EQ(pf::LoadTextResource(QStringLiteral("actions")),
-              pf::LoadTextResource(QStringLiteral("actions"), QString()));
+              storedText(QStringLiteral("ACTIONS"), QString()));
 }
 
 TEST(LoadTextResource, ActionsAndGetParamsWordForWord)

@@ -14,6 +14,14 @@
 namespace pf::test {
 namespace {
 
+// A built-in English text as stored, read straight from the resources.
+QString storedText(const char *name)
+{
+    QFile stored(QStringLiteral(":/texts/") + QLatin1String(name));
+    EXPECT_TRUE(stored.open(QIODevice::ReadOnly)) << name;
+    return QString::fromUtf8(stored.readAll());
+}
+
 class TextsWindowTest : public WindowTest
 {
 protected:
@@ -36,7 +44,8 @@ protected:
 TEST_F(TextsWindowTest, ReadmeFillsTheSettingsMemo)
 {
     openWindow();
-    QString expected = LoadTextResource(QStringLiteral("readme"));
+    // The stored text, one line end added after its last line.
+    QString expected = storedText("README") + QStringLiteral("\n");
     expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     EXPECT_EQ(control<QPlainTextEdit>("memHelp")->toPlainText(), expected);
     EXPECT_TRUE(expected.startsWith(QStringLiteral("Pullfront is a graphical user interface")));
@@ -126,13 +135,13 @@ TEST_F(TextsWindowTest, HelpButtonsShowTheirTextsOneBalloonAtATime)
     click("btnActionsHelp");
     ASSERT_TRUE(balloon->isShowing());
     EXPECT_EQ(balloon->anchor(), bar);
-    EXPECT_EQ(balloon->text(), LoadTextResource(QStringLiteral("actions")));
+    EXPECT_EQ(balloon->text(), storedText("ACTIONS"));
     EXPECT_EQ(balloon->stemTip(), bar->mapToGlobal(QPoint(bar->width() / 2, bar->height())));
 
     click("btnGetParamsHelp");
     ASSERT_TRUE(balloon->isShowing());
     EXPECT_EQ(balloon->anchor(), grab);
-    EXPECT_EQ(balloon->text(), LoadTextResource(QStringLiteral("getparams")));
+    EXPECT_EQ(balloon->text(), storedText("GETPARAMS"));
     EXPECT_EQ(balloon->stemTip(), grab->mapToGlobal(QPoint(grab->width() / 2, grab->height())));
 
     closeWindow();

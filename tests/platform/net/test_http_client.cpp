@@ -334,7 +334,8 @@ TEST(HttpClient, AddressesInMessagesAreCutShort)
     HttpClient client;
     const QString huge = "about:" + QString(2 * 1024 * 1024, 'a');
     const QString message = errorOf(client, huge);
-    EXPECT_EQ(message, "Unsupported address: " + pf::elidedAddress(huge));
+    // 199 characters of the address and an ellipsis.
+    EXPECT_EQ(message, "Unsupported address: about:" + QString(193, 'a') + QChar(0x2026));
     EXPECT_LE(message.size(), 221);
 }
 
