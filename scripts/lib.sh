@@ -53,3 +53,36 @@ pf_build() {
     fi
     cmake --build "$BUILD_DIR"
 }
+
+# pf_ctest DIR ARGS...: runs ctest in DIR with ARGS, then lists every test that GoogleTest skipped,
+# with its reason, from the reports the test programs left in DIR/gtest-results. A skip is never
+# silent: a test that did not run is counted and named. Returns ctest's status.
+pf_ctest() {
+    local dir="$1"
+    shift
+    rm -rf "$dir/gtest-results"
+    local status=0
+    (cd "$dir" && ctest "$@") || status=$?
+    python3 - "$dir/gtest-results" <<'PY'
+import glob, os, sys
+import xml.etree.ElementTree as ET
+
+skipped = []
+for report in sorted(glob.glob(os.path.join(sys.argv[1], "*.xml"))):
+    program = os.path.splitext(os.path.basename(report))[0]
+    try:
+        root = ET.parse(report).getroot()
+    except ET.ParseError:
+        continue
+    for case in root.iter("testcase"):
+        skip = case.find("skipped")
+        if case.get("result") == "skipped" and skip is not None:
+            # The message is "file:line" and then the reason given to GTEST_SKIP.
+            reason = (skip.get("message") or "").split("\n", 1)[-1].strip() or "no reason given"
+            skipped.append(f"  {program}: {case.get('classname')}.{case.get('name')}: {reason}")
+print(f"GoogleTest skipped {len(skipped)} test(s)" + (":" if skipped else "."))
+for line in skipped:
+    print(line)
+PY
+    return "$status"
+}

@@ -489,13 +489,15 @@ TEST_F(ProfileFileTest, SavesWhereTheFolderRefusesNewFilesOrARenameWouldLoseSome
     };
     const Case cases[] = {
         {"the folder refuses new files, the file is writable", true, 0666, false, false},
-        {"a world-writable file of another user", false, 0666, false, true},
         {"a hard-linked file", false, 0646, true, false},
+        // Last: without root it is skipped, after the others have run.
+        {"a world-writable file of another user", false, 0666, false, true},
     };
     int n = 0;
     for (const Case &c : cases) {
         if (c.otherUsersFile && !root)
-            continue;
+            GTEST_SKIP() << "\"" << c.name << "\" needs root: only root can give the saving user "
+                         << "a file that belongs to somebody else";
         const QString folder = pathOf(QStringLiteral("f%1").arg(n++));
         ASSERT_TRUE(QDir().mkdir(folder));
         const QString path = folder + "/p.ini";
