@@ -78,10 +78,14 @@ TEST_F(RunnerTest, InfoRunsInTheScriptFolderAndSilentScriptGivesTwoEmptyLines)
 
 TEST_F(RunnerTest, InfoDuringHelpIsRefusedAndTheHelpOutputStillGoesToHelpTxt)
 {
-    qputenv("FAKE_TILEPULL_SCRIPT", R"([{"sleep":1.0},{"out":"help text\n"}])");
+    // The Help run goes on only once Info has been refused.
+    const QString go = dir() + "/go";
+    qputenv("FAKE_TILEPULL_SCRIPT",
+            R"([{"wait_file":")" + go.toUtf8() + R"("},{"out":"help text\n"}])");
     openWithLocations();
     click("btnHelp");
     click("btnInfo");
+    writeFile(go, {});
 
     EXPECT_EQ(desktop.errors, QStringList({"Cannot perform this operation when process is running."}));
     EXPECT_EQ(logLines().size(), 2);

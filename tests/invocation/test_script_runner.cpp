@@ -94,8 +94,9 @@ TEST_F(ScriptRunnerTest, LogsEveryCommandLineAndRefusesWhatCannotRun)
         EXPECT_FALSE(m_process.isBusy());
     }
 
-    // While one run goes on, the next is logged and refused.
-    qputenv("FAKE_TILEPULL_SCRIPT", R"([{"sleep":0.5}])");
+    // While one run goes on, the next is logged and refused; the first ends once it has been.
+    const QString go = m_dir.filePath("go");
+    qputenv("FAKE_TILEPULL_SCRIPT", R"([{"wait_file":")" + QFile::encodeName(go) + R"("}])");
     Completion first, second;
     ASSERT_NE(run(request(" --help"), first).run, nullptr);
     m_log.clear();
@@ -103,6 +104,7 @@ TEST_F(ScriptRunnerTest, LogsEveryCommandLineAndRefusesWhatCannotRun)
     EXPECT_EQ(refused.run, nullptr);
     EXPECT_EQ(refused.refusal, QStringLiteral("Cannot perform this operation when process is running."));
     EXPECT_EQ(m_log.size(), 1);
+    writeFile(go, {});
     ASSERT_TRUE(waitDone(first));
     EXPECT_EQ(second.calls, 0);
 }

@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -100,12 +101,16 @@ TEST(ConsoleWindow, SendsTypedKeysAsTerminalBytes)
 
 TEST_F(ProcessConsole, ShowsOutputLiveAndClosesAfterExitCodeZero)
 {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString go = dir.filePath("go");
     Process process;
     Completion done;
+    // The child goes on only once the test has looked at the console.
     QPointer<ConsoleWindow> console = startInConsole(
         process,
         R"([{"out":"\u001b[1mhello\u001b[0m\n"},{"out":"step 1\r"},{"out":"step 2"},
-              {"sleep":1.5},{"out":"\nfinished\n"}])",
+              {"wait_file":")" + go.toUtf8() + R"("},{"out":"\nfinished\n"}])",
         done);
     ASSERT_FALSE(console.isNull());
     EXPECT_TRUE(console->isVisible());
@@ -119,6 +124,7 @@ TEST_F(ProcessConsole, ShowsOutputLiveAndClosesAfterExitCodeZero)
     EXPECT_TRUE(process.isBusy());
     EXPECT_EQ(done.calls, 0);
 
+    writeFile(go, {});
     ASSERT_TRUE(waitDone(done));
     EXPECT_EQ(done.exitCode, 0u);
     EXPECT_TRUE(consoleGone(console));
@@ -144,7 +150,8 @@ TEST_F(ProcessConsole, FailureKeepsTheConsoleOpenWithHowTheChildEnded)
         QPointer<ConsoleWindow> console = startInConsole(process, c.steps, done);
         ASSERT_TRUE(waitDone(done));
         EXPECT_EQ(done.exitCode, c.exitCode);
-        waitUntil([] { return false; }, 200);
+        // The note is written where a run with exit code 0 closes its console.
+        ASSERT_TRUE(waitUntil([&] { return shows(console, "[Process ended"); }, 20000));
         ASSERT_FALSE(console.isNull());
         EXPECT_TRUE(console->isVisible());
         EXPECT_EQ(console->text(), c.text);
@@ -227,12 +234,21 @@ TEST_F(ProcessConsole, ClosingTheConsoleEndsTheChildAndTheCompletionFollows)
 
 TEST_F(ProcessConsole, AbandonedRunKeepsItsConsoleAndChild)
 {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString go = dir.filePath("go");
     Completion done;
     auto process = std::make_unique<Process>();
     QPointer<ConsoleWindow> console = startInConsole(
-        *process, R"([{"out":"first\n"},{"sleep":1.0},{"out":"second\n"},{"exit":3}])", done);
+        *process,
+        R"([{"out":"first\n"},{"wait_file":")" + go.toUtf8() +
+            R"("},{"out":"second\n"},{"exit":3}])",
+        done);
+    ASSERT_TRUE(waitUntil([&] { return shows(console, "first"); }, 20000));
     process->abandon();
     process.reset();
+    // The child goes on only after its component has gone.
+    writeFile(go, {});
     ASSERT_TRUE(
         waitUntil([&] { return shows(console, "[Process ended with exit code 3]"); }, 20000));
     EXPECT_EQ(console->text(), QStringLiteral("first\nsecond\n[Process ended with exit code 3]"));

@@ -2,13 +2,16 @@
 #include "platform/core/Error.h"
 #include "tests/support/FakeRun.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <csignal>
 
@@ -192,8 +195,8 @@ TEST(ProcessStart, FailedStartThrowsTheSystemErrorAndStaysReady)
         EXPECT_EQ(startError(process, c.args, c.workDir), c.message);
         EXPECT_FALSE(process.isBusy());
     }
-    // No completion turns up later, and the component still starts children.
-    waitUntil([] { return false; }, 300);
+    // The component still starts children, and no completion of a failed start turns up before
+    // this child's, which comes many turns of the event loop later.
     bool ran = false;
     Process::StartInfo info;
     info.arguments = QStringList{"python3", "-c", "pass"};
@@ -204,8 +207,13 @@ TEST(ProcessStart, FailedStartThrowsTheSystemErrorAndStaysReady)
 
 TEST_F(ProcessCapture, BusyWhileRunningAndReadyBeforeTheHandlerRuns)
 {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString go = dir.filePath("go");
     Process process;
-    qputenv("FAKE_TILEPULL_SCRIPT", R"([{"sleep":0.5},{"out":"first\n"},{"exit":7}])");
+    // The first child goes on only once the test has seen the component busy.
+    qputenv("FAKE_TILEPULL_SCRIPT",
+            R"([{"wait_file":")" + go.toUtf8() + R"("},{"out":"first\n"},{"exit":7}])");
     Process::StartInfo first;
     first.arguments = QStringList{"python3", fakeScript(), "--help"};
     first.capture = true;
@@ -227,6 +235,7 @@ TEST_F(ProcessCapture, BusyWhileRunningAndReadyBeforeTheHandlerRuns)
               QStringLiteral("Cannot perform this operation when process is running."));
     EXPECT_TRUE(process.isBusy());
 
+    writeFile(go, {});
     ASSERT_TRUE(waitUntil([&] { return calls.size() == 2; }, 20000));
     EXPECT_EQ(calls[0], std::make_pair(7u, false));
     EXPECT_EQ(calls[1], std::make_pair(0u, false));
@@ -257,9 +266,10 @@ TEST_F(ProcessCapture, ChildThatClosesItsOutputEarlyCompletesOnlyWhenItExits)
     Process process;
     Completion done;
     bool markerAtCompletion = false;
+    // The child closes its output, says so in a file, and exits only once the test lets it.
     qputenv("FAKE_TILEPULL_SCRIPT",
-            R"([{"out":"bye\n"},{"close_stdout":true},{"sleep":1.0},
-                {"write_file":"exited.marker"},{"exit":4}])");
+            R"([{"out":"bye\n"},{"close_stdout":true},{"write_file":"closed"},
+                {"wait_file":"go"},{"write_file":"exited.marker"},{"exit":4}])");
     Process::StartInfo info;
     info.arguments = QStringList{"python3", fakeScript()};
     info.workingDirectory = dir.path();
@@ -269,6 +279,13 @@ TEST_F(ProcessCapture, ChildThatClosesItsOutputEarlyCompletesOnlyWhenItExits)
         done.exitCode = code;
         markerAtCompletion = QFile::exists(dir.filePath("exited.marker"));
     });
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(dir.filePath("closed")); }, 20000));
+    // The end of the output was there before the file: a few turns of the event loop read it,
+    // and a completion at the end of the output would have come with them.
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(done.calls, 0) << "completed at the end of the output, before the child exited";
+    writeFile(dir.filePath("go"), {});
     ASSERT_TRUE(waitDone(done));
     EXPECT_TRUE(markerAtCompletion);
     EXPECT_EQ(done.exitCode, 4u);
@@ -281,14 +298,16 @@ TEST_F(ProcessCapture, AbandonedRunIsNeverReported)
     ASSERT_TRUE(dir.isValid());
     Completion done;
     auto process = std::make_unique<Process>();
-    start(*process, R"([{"out":"x\n"},{"sleep":0.5},{"write_file":"still.ran"}])", true, done,
-          dir.path());
+    const QPointer<pf::ProcessRun> run =
+        start(*process, R"([{"out":"x\n"},{"wait_file":"go"},{"write_file":"still.ran"}])", true,
+              done, dir.path());
     process->abandon();
     EXPECT_FALSE(process->isBusy());
     process.reset(); // the window goes away entirely
-    // The child goes on to its end, unreported.
-    EXPECT_TRUE(waitUntil([&] { return QFile::exists(dir.filePath("still.ran")); }, 20000));
-    waitUntil([] { return false; }, 500);
+    writeFile(dir.filePath("go"), {});
+    // The child goes on to its end, unreported; the run goes once it has handled that end.
+    EXPECT_TRUE(waitUntil([&] { return run.isNull(); }, 20000));
+    EXPECT_TRUE(QFile::exists(dir.filePath("still.ran")));
     EXPECT_EQ(done.calls, 0);
 }
 
@@ -298,9 +317,9 @@ TEST_F(ProcessTerminal, HangingUpEndsTheWholeGroupAlsoAfterTheChildDiedOfIt)
     ASSERT_TRUE(dir.isValid());
     Process process;
     Completion done;
-    // The grandchild ignores SIGHUP; the child itself dies of it.
+    // The grandchild notes SIGHUP in a file and lives on; the child itself dies of it.
     pf::ProcessRun *run = start(process,
-                                R"([{"ignore_signal":1},
+                                R"([{"note_signal":1,"file":"sleeper.hup"},
                                     {"spawn_sleeper":120,"pid_file":"sleeper.pid"},
                                     {"default_signal":1},{"write_file":"ready"},{"sleep":60}])",
                                 false, done, dir.path());
@@ -309,9 +328,15 @@ TEST_F(ProcessTerminal, HangingUpEndsTheWholeGroupAlsoAfterTheChildDiedOfIt)
     ASSERT_GT(sleeper, 0);
 
     run->hangUp();
+    // Waited for without turning the event loop, so the kill after the grace cannot come yet:
+    // the hangup reached the grandchild, and the grandchild outlived it.
+    QDeadlineTimer noted(20000);
+    while (!QFile::exists(dir.filePath("sleeper.hup")) && !noted.hasExpired())
+        QThread::msleep(10);
+    EXPECT_TRUE(QFile::exists(dir.filePath("sleeper.hup"))) << "the hangup missed the grandchild";
+    EXPECT_FALSE(processEnded(sleeper)) << "the hangup alone ended the grandchild";
     ASSERT_TRUE(waitDone(done));
     EXPECT_EQ(done.exitCode, 128u + SIGHUP);
-    EXPECT_FALSE(processEnded(sleeper)) << "the hangup alone ended the grandchild";
     const bool ended = waitUntil([&] { return processEnded(sleeper); }, 10000);
     if (!ended)
         ::kill(pid_t(sleeper), SIGKILL);

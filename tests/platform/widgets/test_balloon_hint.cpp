@@ -1,6 +1,7 @@
 #include "platform/widgets/BalloonHint.h"
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -16,6 +17,16 @@ namespace {
 QPoint bottomMiddle(const QWidget *anchor)
 {
     return anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height()));
+}
+
+// Timers running for the object or anything it owns.
+qsizetype timersOf(QObject *root)
+{
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    qsizetype count = dispatcher->registeredTimers(root).size();
+    for (QObject *child : root->findChildren<QObject *>())
+        count += dispatcher->registeredTimers(child).size();
+    return count;
 }
 
 int visibleBalloons()
@@ -95,8 +106,8 @@ TEST(BalloonHint, OneAtATimeAndStaysUntilClosed)
     w.balloon->showAt(w.button, QStringLiteral("getparams"));
     EXPECT_EQ(visibleBalloons(), 1);
 
-    // No time-out.
-    QTest::qWait(1500);
+    // No time-out: nothing of the balloon has a timer that could take it away.
+    EXPECT_EQ(timersOf(w.balloon) + timersOf(w.balloon->balloonWindow()), 0);
     EXPECT_TRUE(w.balloon->isShowing());
 
     QTest::mouseClick(w.balloon->closeButton(), Qt::LeftButton);
