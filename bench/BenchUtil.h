@@ -55,7 +55,7 @@ inline QString formatSeconds(double s)
 inline QString formatMiB(double mib) { return QString::number(mib, 'f', 1) + QStringLiteral(" MiB"); }
 
 // One row of the table: "@row" and tab-separated fields on stdout. met=false marks a missed
-// target; scripts/bench fails when any row has missed.
+// target, a result "FAILED: why" a wrong result; scripts/bench fails on either.
 inline void printRow(const QString &figure, const QString &pullfront, const QString &baseline,
                      const QString &ratio, const QString &target, const char *result)
 {

@@ -205,11 +205,14 @@ class MedianReporter : public benchmark::ConsoleReporter
 {
 public:
     std::map<std::string, double> seconds;
+    std::map<std::string, std::string> errors; // a benchmark whose result was wrong: why
 
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
+            if (run.error_occurred)
+                errors[run.run_name.function_name] = run.error_message;
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
                 const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
                 seconds[run.run_name.function_name] =
@@ -245,19 +248,30 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     settingsBench().form.reset();
 
-    // Kernels the user never waits on alone: shown for reference, without a target.
-    auto row = [&](const char *name, const QString &figure) {
+    // A row whose benchmark got a wrong result fails, whatever its time: scripts/bench fails on it.
+    bool wrong = false;
+    auto row = [&](const char *name, const QString &figure, const QString &target,
+                   const char *result) {
         const double p = reporter.seconds[std::string(name) + "/pullfront"];
         const double b = reporter.seconds[std::string(name) + "/baseline"];
-        printRow(figure, formatSeconds(p), formatSeconds(b), formatRatio(p / b), QStringLiteral("-"),
-                 "(reference)");
+        std::string error;
+        for (const char *side : {"/pullfront", "/baseline"})
+            if (auto it = reporter.errors.find(std::string(name) + side); it != reporter.errors.end())
+                error = it->second;
+        if (!error.empty()) {
+            wrong = true;
+            printRow(figure, QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("-"), target,
+                     ("FAILED: " + error).c_str());
+            return;
+        }
+        printRow(figure, formatSeconds(p), formatSeconds(b), formatRatio(p / b), target, result);
     };
-    row("lines", QStringLiteral("  reference: captured output to lines (64 MiB, CPU)"));
-    row("digits", QStringLiteral("  reference: ExtractDigitsAfter x3 (32 MiB page, CPU)"));
-    const double settings = reporter.seconds["settings/pullfront"];
-    const double settingsBase = reporter.seconds["settings/baseline"];
-    printRow(QStringLiteral("SaveSettings + LoadSettings"), formatSeconds(settings),
-             formatSeconds(settingsBase), formatRatio(settings / settingsBase),
-             QStringLiteral("report"), "(reported)");
-    return 0;
+    // Kernels the user never waits on alone: shown for reference, without a target.
+    row("lines", QStringLiteral("  reference: captured output to lines (64 MiB, CPU)"),
+        QStringLiteral("-"), "(reference)");
+    row("digits", QStringLiteral("  reference: ExtractDigitsAfter x3 (32 MiB page, CPU)"),
+        QStringLiteral("-"), "(reference)");
+    row("settings", QStringLiteral("SaveSettings + LoadSettings"), QStringLiteral("report"),
+        "(reported)");
+    return wrong ? 1 : 0;
 }
