@@ -435,6 +435,93 @@
     </message>
 </context>
 <context>
+    <name>pf::map::MapFormLink</name>
+    <message>
+        <source>Not a number: the map cannot show this value.</source>
+        <translation>Ei ole luku: karttaa ei voi näyttää tällä arvolla.</translation>
+    </message>
+</context>
+<context>
+    <name>pf::map::MapView</name>
+    <message>
+        <source>Map of the area</source>
+        <translation>Alueen kartta</translation>
+    </message>
+    <message>
+        <source>Arrow keys pan the map, + and - zoom, Home shows the whole area. Drag the rectangle&apos;s corners, edges or inside to change the area; drag with Shift held to draw a new one.</source>
+        <translation>Nuolinäppäimet siirtävät karttaa, + ja - lähentävät ja loitontavat, Home näyttää koko alueen. Muuta aluetta vetämällä suorakulmion kulmista, reunoista tai sisältä; piirrä uusi alue vetämällä vaihtonäppäin pohjassa.</translation>
+    </message>
+    <message>
+        <source>A marked box does not hold a number; the map shows the area as it was.</source>
+        <translation>Merkityssä kentässä ei ole lukua; kartta näyttää alueen entisellään.</translation>
+    </message>
+    <message>
+        <source>Fill in the coordinates to see the area on the map.</source>
+        <translation>Täytä koordinaatit, niin alue näkyy kartalla.</translation>
+    </message>
+    <message>
+        <source>Direction %1: the script places the area from this point, so no rectangle is drawn.</source>
+        <translation>Suunta %1: skripti sijoittaa alueen tästä pisteestä, joten suorakulmiota ei piirretä.</translation>
+    </message>
+    <message>
+        <source>The area lies outside what the map can show.</source>
+        <translation>Alue on kartan näyttämän alueen ulkopuolella.</translation>
+    </message>
+    <message>
+        <source>© OpenStreetMap contributors</source>
+        <translation>© OpenStreetMapin tekijät</translation>
+    </message>
+</context>
+<context>
+    <name>pf::map::MapWindow</name>
+    <message>
+        <source>Map</source>
+        <translation>Kartta</translation>
+    </message>
+    <message>
+        <source>About the area</source>
+        <translation>Tietoa alueesta</translation>
+    </message>
+    <message>
+        <source>About the map tiles</source>
+        <translation>Tietoa karttaruuduista</translation>
+    </message>
+    <message>
+        <source>No map tiles: %1 The area is drawn on a plain grid.</source>
+        <translation>Ei karttaruutuja: %1 Alue piirretään pelkälle ruudukolle.</translation>
+    </message>
+</context>
+<context>
+    <name>pf::map::Projection</name>
+    <message>
+        <source>Cannot transform map coordinates: %1</source>
+        <translation>Karttakoordinaatteja ei voi muuntaa: %1</translation>
+    </message>
+</context>
+<context>
+    <name>pf::map::TileLoader</name>
+    <message>
+        <source>A map tile was larger than %1 KiB and was not loaded.</source>
+        <translation>Karttaruutu oli suurempi kuin %1 KiB, eikä sitä ladattu.</translation>
+    </message>
+    <message>
+        <source>The tile server did not answer in time.</source>
+        <translation>Karttapalvelin ei vastannut ajoissa.</translation>
+    </message>
+    <message>
+        <source>The tile server answered with HTTP status %1.</source>
+        <translation>Karttapalvelin vastasi HTTP-tilakoodilla %1.</translation>
+    </message>
+    <message>
+        <source>Map tiles cannot be loaded: %1</source>
+        <translation>Karttaruutuja ei voi ladata: %1</translation>
+    </message>
+    <message>
+        <source>The tile server sent something that is not a map tile.</source>
+        <translation>Karttapalvelin lähetti jotain, mikä ei ole karttaruutu.</translation>
+    </message>
+</context>
+<context>
     <name>pf::settings</name>
     <message>
         <source>&apos;%1&apos; is not a valid integer value</source>

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "map/MapArea.h"
+
+#include <QWidget>
+
+class QLabel;
+
+namespace pf::map {
+
+class MapView;
+class TileLoader;
+
+// The map in a window of its own beside the main window: the view, one line about the area and
+// one line about the tiles (offline, a failing server).
+class MapWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // cacheDirectory: the tiles' disk cache; empty for TileLoader::defaultCacheDirectory().
+    explicit MapWindow(QWidget *parent = nullptr, const QString &cacheDirectory = QString());
+    ~MapWindow() override;
+
+    static QString defaultTileAddress();
+
+    // Empty text: the default address.
+    void setTileAddress(const QString &addressTemplate);
+    void setArea(const AreaTexts &texts);
+
+    MapView &view() const { return *m_view; }
+    TileLoader &tiles() const { return *m_tiles; }
+    QString tileNotice() const;
+    QString areaNotice() const;
+
+    // Shows the window beside the given one where the screen has room, else over its edge.
+    void showBeside(const QWidget &other);
+
+signals:
+    void areaEdited(const pf::map::AreaTexts &texts);
+    void shownChanged(bool shown);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    TileLoader *m_tiles = nullptr;
+    MapView *m_view = nullptr;
+    QLabel *m_areaNotice = nullptr;
+    QLabel *m_tileNotice = nullptr;
+};
+
+} // namespace pf::map

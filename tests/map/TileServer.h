@@ -1,0 +1,162 @@
+#pragma once
+
+// A tile server on 127.0.0.1 for the map tests, on the test's own event loop (the map loads
+// without blocking, so nothing here needs a thread). It answers every request of a connection
+// the way its mode says and records the request heads.
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
+
+namespace pf::test {
+
+class TileServer : public QObject
+{
+public:
+    enum class Mode {
+        Tiles,      // a 256 x 256 PNG, cacheable for a day
+        Silent,     // reads the request and never answers
+        Error500,   // "500 Internal Server Error"
+        Huge,       // 50 MB of body with no length announced, sent as fast as it is taken
+        Announced,  // a Content-Length of 50 MB, then the bytes
+        NotAnImage, // 200 with text in place of a picture
+        LargeImage, // a valid PNG of 1000 x 1000 pixels (a few KiB)
+    };
+
+    explicit TileServer(Mode mode) : m_mode(mode)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                ++m_open;
+                m_mostOpen = std::max(m_mostOpen, m_open);
+                connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                    --m_open;
+                    m_pending.remove(socket);
+                    socket->deleteLater();
+                });
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+            }
+        });
+    }
+
+    ~TileServer() override
+    {
+        // The sockets go with the server; they must not call back into what is already gone.
+        for (QTcpSocket *socket : m_server.findChildren<QTcpSocket *>()) {
+            socket->disconnect(this);
+            socket->abort();
+        }
+    }
+
+    QString address() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(m_server.serverPort());
+    }
+    const QList<QByteArray> &requests() const { return m_requests; }
+    int mostConnectionsAtOnce() const { return m_mostOpen; }
+    qint64 bodyBytesSent() const { return m_sent; }
+    // The most body bytes that went out on one request before the client left.
+    qint64 mostBytesOnOneRequest() const { return m_mostOnOne; }
+    static constexpr qint64 HugeBytes = 50LL * 1024 * 1024;
+
+    static QByteArray png(int side)
+    {
+        QImage image(side, side, side > 256 ? QImage::Format_Mono : QImage::Format_RGB32);
+        image.fill(side > 256 ? 0 : 0xff88aa66u);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }
+
+private:
+    void read(QTcpSocket *socket)
+    {
+        QByteArray &pending = m_pending[socket];
+        pending += socket->readAll();
+        qsizetype end;
+        while ((end = pending.indexOf("\r\n\r\n")) >= 0) {
+            m_requests << pending.left(end + 4);
+            pending.remove(0, end + 4);
+            answer(socket);
+        }
+    }
+
+    void answer(QTcpSocket *socket)
+    {
+        static const QByteArray tile = png(256);
+        switch (m_mode) {
+        case Mode::Tiles:
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: "
+                          "max-age=86400\r\nContent-Length: " +
+                          QByteArray::number(tile.size()) + "\r\n\r\n" + tile);
+            m_sent += tile.size();
+            return;
+        case Mode::Silent:
+            return;
+        case Mode::Error500:
+            socket->write("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\n\r\noops\n");
+            return;
+        case Mode::Huge:
+        case Mode::Announced: {
+            socket->write(m_mode == Mode::Huge
+                              ? QByteArray("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n"
+                                           "Connection: close\r\n\r\n")
+                              : "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                                    QByteArray::number(HugeBytes) + "\r\n\r\n");
+            // 64 KiB every 2 ms: 50 MB in under two seconds, as a fast line brings it, yet
+            // paced, so that what went out is what the client took and not what the sockets
+            // can hold.
+            auto *pace = new QTimer(socket);
+            auto sent = std::make_shared<qint64>(0);
+            connect(pace, &QTimer::timeout, this, [this, socket, pace, sent] {
+                if (socket->state() != QAbstractSocket::ConnectedState) {
+                    pace->stop();
+                    return;
+                }
+                const QByteArray piece(64 * 1024, 'x');
+                socket->write(piece);
+                *sent += piece.size();
+                m_sent += piece.size();
+                m_mostOnOne = std::max(m_mostOnOne, *sent);
+                if (*sent >= HugeBytes) {
+                    pace->stop();
+                    socket->disconnectFromHost();
+                }
+            });
+            pace->start(2);
+            return;
+        }
+        case Mode::NotAnImage:
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 11\r\n\r\n"
+                          "hello world");
+            return;
+        case Mode::LargeImage: {
+            static const QByteArray large = png(1000);
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                          QByteArray::number(large.size()) + "\r\n\r\n" + large);
+            return;
+        }
+        }
+    }
+
+    Mode m_mode;
+    QTcpServer m_server;
+    QList<QByteArray> m_requests;
+    QHash<QTcpSocket *, QByteArray> m_pending;
+    int m_open = 0;
+    int m_mostOpen = 0;
+    qint64 m_sent = 0;
+    qint64 m_mostOnOne = 0;
+};
+
+} // namespace pf::test
