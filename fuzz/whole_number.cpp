@@ -1,7 +1,7 @@
 // The whole-number parser of the settings file: any text parses or is refused, and what it
 // accepts agrees with a plain reading of the digits.
 #include "fuzz/FuzzCheck.h"
-#include "platform/profile/ProfileFile.h"
+#include "platform/core/WholeNumber.h"
 
 #include <QString>
 

@@ -4,13 +4,9 @@
 #include "invocation/Locations.h"
 #include "platform/core/Error.h"
 #include "platform/core/PathStyle.h"
+#include "platform/files/DurableFile.h"
 
 #include <QDir>
-#include <QFile>
-#include <QTemporaryFile>
-
-#include <filesystem>
-#include <system_error>
 
 namespace pf {
 
@@ -70,24 +66,12 @@ QString ScriptRunner::writeCapturedOutput(const QString &fileName)
 {
     const QString path = QDir::current().absoluteFilePath(fileName);
     const QByteArray bytes = framedLines(m_process.captured());
-    // A new file beside the old one, renamed over it: rename replaces whatever stands at the
-    // name, a symbolic link included, where opening the name would write through the link.
-    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
-    QString failure;
-    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
-        failure = file.errorString();
-    } else {
-        file.close();
-        std::error_code error;
-        std::filesystem::rename(QFile::encodeName(file.fileName()).toStdString(),
-                                QFile::encodeName(path).toStdString(), error);
-        if (error)
-            failure = QString::fromStdString(error.message());
-        else
-            file.setAutoRemove(false);
-    }
-    if (!failure.isEmpty())
-        throw Error(tr("Unable to write %1: %2").arg(path, failure));
+    // A link in the file's place is replaced, never written through.
+    DurableWrite how;
+    how.links = DurableWrite::Links::Replace;
+    how.filler = ' ';
+    if (const std::optional<QString> failure = replaceFile(path, bytes, how))
+        throw Error(tr("Unable to write %1: %2").arg(path, *failure));
     m_process.clearCapturedLines();
     return path;
 }

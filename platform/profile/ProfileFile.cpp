@@ -2,43 +2,23 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/files/DurableFile.h"
+#include "platform/files/RegularFile.h"
 
 #include <QByteArrayView>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <climits>
-#include <cstring>
 #include <deque>
-#include <fcntl.h>
-#include <limits>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace pf {
 
 // --- Text of the file ---------------------------------------------------------------------
 
 namespace {
-
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
 
 // UTF-8 where the bytes are valid UTF-8; otherwise the Windows-1252 that files of the program's
 // first platform are written in (Latin-1, its near twin, where Qt was built without ICU).
@@ -355,277 +335,15 @@ private:
     mutable QHash<QString, qsizetype> m_sectionIndex; // folded name -> index in m_sections
 };
 
-// --- The file on disk ---------------------------------------------------------------------
-
 namespace {
 
-// An open regular file; anything else in the path's place is never opened, so a FIFO or a
-// device cannot block or feed us endlessly.
-struct OpenFile
-{
-    enum State { Missing, Regular, Unusable };
-
-    State state = Unusable;
-    int fd = -1;
-    struct stat st = {};
-
-    OpenFile(const QByteArray &path, int flags)
-    {
-        if (::stat(path.constData(), &st) != 0) {
-            state = errno == ENOENT || errno == ENOTDIR ? Missing : Unusable;
-            return;
-        }
-        if (!S_ISREG(st.st_mode) || st.st_size > ProfileFile::MaxFileSize)
-            return;
-        fd = ::open(path.constData(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-            state = Regular;
-    }
-    ~OpenFile()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    OpenFile(const OpenFile &) = delete;
-    OpenFile &operator=(const OpenFile &) = delete;
-
-    // The whole file, however much it grew since it was opened, up to the size limit.
-    std::optional<QByteArray> readAll() const
-    {
-        QByteArray data(qsizetype(st.st_size) + 1, Qt::Uninitialized);
-        qsizetype used = 0;
-        for (;;) {
-            if (used == data.size()) {
-                if (used > ProfileFile::MaxFileSize)
-                    return std::nullopt;
-                data.resize(used * 2);
-            }
-            const ssize_t n = ::read(fd, data.data() + used, size_t(data.size() - used));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return std::nullopt;
-            if (n == 0)
-                break;
-            used += n;
-        }
-        data.truncate(used);
-        return data;
-    }
-};
-
+// Anything but a regular file within the size limit reads as an empty file.
 QByteArray readForLoading(const QString &path)
 {
-    const OpenFile file(QFile::encodeName(path), O_RDONLY);
-    if (file.state != OpenFile::Regular)
-        return QByteArray();
-    return file.readAll().value_or(QByteArray());
-}
-
-// Follows symbolic links so that a save replaces the file they point to, not the link.
-QByteArray resolveLinks(QByteArray path)
-{
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st;
-        if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return path;
-        QByteArray target(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
-        if (n <= 0 || n >= target.size())
-            return path;
-        target.truncate(n);
-        if (!target.startsWith('/')) {
-            const qsizetype slash = path.lastIndexOf('/');
-            target.prepend(slash >= 0 ? path.left(slash + 1) : QByteArray());
-        }
-        path = target;
-    }
-    return path;
-}
-
-bool writeAllAt(int fd, QByteArrayView bytes, off_t offset)
-{
-    while (!bytes.isEmpty()) {
-        const ssize_t n = ::pwrite(fd, bytes.data(), size_t(bytes.size()), offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes = bytes.sliced(n);
-        offset += n;
-    }
-    return true;
-}
-
-mode_t newFileMode()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
-struct PathParts
-{
-    QByteArray folder; // with its trailing slash
-    QByteArray name;
-};
-
-PathParts split(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    return {path.left(slash + 1), path.mid(slash + 1)};
-}
-
-// The temporary file of a save: hidden, named after the file, six random letters or digits.
-QByteArray temporaryTemplate(const QByteArray &target)
-{
-    const PathParts parts = split(target);
-    return parts.folder + '.' + parts.name + ".XXXXXX";
-}
-
-// A save that was killed leaves its temporary file behind. Ours are recognised by name and
-// owner; one that another process still holds locked is being written and stays.
-void removeLeftovers(const QByteArray &target)
-{
-    const PathParts parts = split(target);
-    const QString prefix = u'.' + QFile::decodeName(parts.name) + u'.';
-    const QDir folder(QFile::decodeName(parts.folder.isEmpty() ? QByteArray(".") : parts.folder));
-    const QStringList names =
-        folder.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden);
-    for (const QString &name : names) {
-        const QStringView random = QStringView(name).sliced(prefix.size());
-        if (random.size() != 6 || !std::all_of(random.begin(), random.end(), [](QChar c) {
-                return c.unicode() < 128 && std::isalnum(c.unicode());
-            }))
-            continue;
-        const QByteArray path = parts.folder + QFile::encodeName(name);
-        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            ::unlink(path.constData());
-        ::close(fd);
-    }
-}
-
-// All or nothing: a temporary file beside the target, synced, then renamed over it. It gets
-// the old file's owner and mode; where it cannot (a file of another user), nothing is renamed.
-// Written by hand because QSaveFile names its temporary file like a user's own file
-// ("Pullfront.ini.abcXYZ"), so one that a killed save left could never be told apart and removed.
-bool replaceByRename(const QByteArray &target, const QByteArray &bytes, const struct stat *old)
-{
-    QByteArray temporary = temporaryTemplate(target);
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    // Held until the rename, so that a save running beside us does not take it for a leftover.
-    ::flock(fd, LOCK_EX);
-    bool ok = true;
-    if (old) {
-        struct stat now;
-        ok = ::fstat(fd, &now) == 0;
-        if (ok && (now.st_uid != old->st_uid || now.st_gid != old->st_gid))
-            ok = ::fchown(fd, old->st_uid, old->st_gid) == 0;
-        ok = ok && ::fchmod(fd, old->st_mode & 07777) == 0;
-    } else {
-        ok = ::fchmod(fd, newFileMode()) == 0;
-    }
-    ok = ok && writeAllAt(fd, bytes, 0) && ::fsync(fd) == 0 &&
-         ::rename(temporary.constData(), target.constData()) == 0;
-    if (!ok)
-        ::unlink(temporary.constData());
-    ::close(fd);
-    if (ok) {
-        const QByteArray folder = split(target).folder;
-        const int dirFd =
-            ::open(folder.isEmpty() ? "." : folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd >= 0) {
-            ::fsync(dirFd); // the rename itself reaches the disk
-            ::close(dirFd);
-        }
-    }
-    return ok;
-}
-
-// Where no new file can be made beside it, or a rename would change its owner or break its hard
-// links, the file is overwritten where it is. It grows first, so that a full disk fails before
-// any old byte is gone; on any failure the old bytes are written back.
-bool rewriteInPlace(int fd, const QByteArray &old, const QByteArray &bytes)
-{
-    const qsizetype common = std::min(old.size(), bytes.size());
-    if (bytes.size() > old.size() &&
-        !writeAllAt(fd, QByteArrayView(bytes).sliced(common), common)) {
-        (void)::ftruncate(fd, old.size());
-        return false;
-    }
-    struct stat st;
-    const bool ok = writeAllAt(fd, QByteArrayView(bytes).first(common), 0) &&
-                    ::ftruncate(fd, bytes.size()) == 0 && ::fsync(fd) == 0 &&
-                    ::fstat(fd, &st) == 0 && st.st_size == bytes.size();
-    if (!ok) {
-        writeAllAt(fd, old, 0);
-        (void)::ftruncate(fd, old.size());
-        ::fsync(fd);
-    }
-    return ok;
+    return readBoundedFile(path, ProfileFile::MaxFileSize).value_or(QByteArray());
 }
 
 } // namespace
-
-// --- Whole numbers ------------------------------------------------------------------------
-
-std::optional<qint32> parseWholeNumber(const QString &text)
-{
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n && text.at(i) == u' ')
-        ++i;
-    if (i == n)
-        return std::nullopt;
-
-    qsizetype hexStart = -1;
-    if (text.at(i) == u'$' || text.at(i) == u'x' || text.at(i) == u'X')
-        hexStart = i + 1;
-    else if (text.at(i) == u'0' && i + 1 < n && (text.at(i + 1) == u'x' || text.at(i + 1) == u'X'))
-        hexStart = i + 2;
-    if (hexStart >= 0) {
-        const qsizetype digits = n - hexStart;
-        if (digits < 1 || digits > 8)
-            return std::nullopt;
-        quint32 value = 0;
-        for (qsizetype k = hexStart; k < n; ++k) {
-            const int d = hexDigit(text.at(k));
-            if (d < 0)
-                return std::nullopt;
-            value = value * 16 + static_cast<quint32>(d);
-        }
-        return static_cast<qint32>(value);
-    }
-
-    bool negative = false;
-    if (text.at(i) == u'+' || text.at(i) == u'-') {
-        negative = text.at(i) == u'-';
-        ++i;
-    }
-    if (i == n)
-        return std::nullopt;
-    qint64 value = 0;
-    for (; i < n; ++i) {
-        const char16_t u = text.at(i).unicode();
-        if (u < '0' || u > '9')
-            return std::nullopt;
-        value = value * 10 + (u - '0');
-        if (value > qint64(1) << 31)
-            return std::nullopt;
-    }
-    if (negative)
-        value = -value;
-    if (value > std::numeric_limits<qint32>::max() || value < std::numeric_limits<qint32>::min())
-        return std::nullopt;
-    return static_cast<qint32>(value);
-}
 
 // --- ProfileFile --------------------------------------------------------------------------
 
@@ -702,38 +420,24 @@ void ProfileFile::writeInteger(const QString &section, const QString &key, qint3
 
 void ProfileFile::save()
 {
-    const auto refused = [this]() {
-        return Error(
-            QCoreApplication::translate("pf::ProfileFile", "Unable to write to %1").arg(m_path));
-    };
-    const QByteArray target = resolveLinks(QFile::encodeName(m_path));
-
-    // Opened for writing, which proves we may write it, and read through the same handle, so
-    // the bytes kept for an in-place rewrite are the ones it overwrites.
-    const OpenFile current(target, O_RDWR);
-    if (current.state == OpenFile::Unusable)
-        throw refused();
-    const bool exists = current.state == OpenFile::Regular;
-    // Without its owner's write bit a file is read-only, also for root, whom the permission
-    // bits do not stop.
-    if (exists && !(current.st.st_mode & S_IWUSR))
-        throw refused();
-    std::optional<QByteArray> old = exists ? current.readAll() : QByteArray();
-    if (!old)
-        throw refused();
-
     // The writes go onto the file as it is now: what another program wrote since the load stays.
-    ProfileText now(*old);
-    QByteArray bytes = now.withWrites(m_writes);
-    removeLeftovers(target);
-    if (exists ? bytes != *old : !m_writes.empty()) {
-        const bool linked = exists && current.st.st_nlink > 1;
-        const bool replaced =
-            !linked && replaceByRename(target, bytes, exists ? &current.st : nullptr);
-        if (!replaced && !(exists && rewriteInPlace(current.fd, *old, bytes)))
-            throw refused();
+    std::optional<QByteArray> saved;
+    const auto applyWrites = [&](const QByteArray *current) -> std::optional<QByteArray> {
+        if (!current && m_writes.empty())
+            return std::nullopt;
+        saved = ProfileText(current ? *current : QByteArray()).withWrites(m_writes);
+        return saved;
+    };
+    DurableWrite how;
+    how.links = DurableWrite::Links::Follow;
+    how.filler = ' '; // trailing blanks are trimmed from every line
+    how.maxSize = MaxFileSize;
+    if (const std::optional<QString> reason = updateFile(m_path, applyWrites, how)) {
+        throw Error(
+            QCoreApplication::translate("pf::ProfileFile", "Unable to write to %1").arg(m_path) +
+            u'\n' + *reason);
     }
-    m_text = std::make_unique<ProfileText>(std::move(bytes));
+    m_text = std::make_unique<ProfileText>(saved.value_or(text().bytes()));
     m_writes.clear();
     m_writeIndex.clear();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/WholeNumber.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -9,11 +11,6 @@
 #include <vector>
 
 namespace pf {
-
-// Whole number as the settings file stores it: optional leading blanks, then decimal digits
-// with an optional sign within the 32-bit signed range, or one to eight hexadecimal digits
-// after "$", "x", "X", "0x" or "0X" (taken as a 32-bit pattern). Nothing may follow the digits.
-std::optional<qint32> parseWholeNumber(const QString &text);
 
 class ProfileText;
 
@@ -26,8 +23,9 @@ class ProfileText;
 // end with LF, CR LF or CR alone; a UTF-8 byte-order mark at the start is read past and kept.
 //
 // save() applies the writes to the file as it is on disk at that moment, so lines and keys that
-// the program does not know, and keys it did not write, keep every byte. The file is replaced
-// all or nothing; a refused save throws pf::Error and leaves the file as it was.
+// the program does not know, and keys it did not write, keep every byte. The file is written all
+// or nothing by the durable writer (platform/files); a refused save throws pf::Error and leaves
+// the file as it was.
 class ProfileFile
 {
 public:
@@ -59,8 +57,8 @@ public:
     void writeInteger(const QString &section, const QString &key, qint32 value);
 
     // Writes the file once, UTF-8, through a symbolic link to its target, keeping the owner and
-    // the mode of an existing file. Throws pf::Error "Unable to write to <path>" when the file
-    // cannot be written; the file is then unchanged.
+    // the mode of an existing file. Throws pf::Error "Unable to write to <path>", with the reason
+    // on a second line, when the file cannot be written; the file is then unchanged.
     void save();
 
     static constexpr qsizetype MaxValueLength = 2047;

@@ -395,6 +395,17 @@
     </message>
 </context>
 <context>
+    <name>pf::RegularFile</name>
+    <message>
+        <source>not a regular file</source>
+        <translation>ei tavallinen tiedosto</translation>
+    </message>
+    <message>
+        <source>larger than %1</source>
+        <translation>suurempi kuin %1</translation>
+    </message>
+</context>
+<context>
     <name>pf::ScriptRunner</name>
     <message>
         <source>Set the locations of the Python interpreter and the tilepull script on the Settings page.</source>

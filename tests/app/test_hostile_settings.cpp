@@ -103,25 +103,37 @@ TEST_F(WindowTest, ByteOrderMarkAndForeignLineEndsKeepTheLocationsAcrossCloses)
     }
 }
 
-// Only a regular file is read: in its place a folder, a FIFO (which would block a plain read) or
-// a link to an endless device starts the window with the defaults, and the close reports the one
-// error naming the path and leaves it as it was.
+// Only a regular file within the size limit is read: in its place a folder, a FIFO (which would
+// block a plain read), a link to an endless device or a file over the limit starts the window
+// with the defaults, and the close reports the one error naming the path and why, and leaves it
+// as it was.
 TEST_F(WindowTest, WhatIsNoRegularFileStartsWithDefaultsAndCloseReportsOnce)
 {
+    const qint64 overLimit = qint64(256) * 1024 * 1024 + 1;
     struct Case
     {
         const char *name;
         std::function<bool(const QString &)> make;
         std::function<bool(const QFileInfo &)> unchanged;
+        const char *reason;
     };
     const Case cases[] = {
         {"folder", [](const QString &p) { return QDir().mkdir(p); },
-         [](const QFileInfo &i) { return i.isDir(); }},
+         [](const QFileInfo &i) { return i.isDir(); }, "not a regular file"},
         {"FIFO",
          [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0666) == 0; },
-         [](const QFileInfo &i) { return i.exists() && !i.isFile() && !i.isDir(); }},
+         [](const QFileInfo &i) { return i.exists() && !i.isFile() && !i.isDir(); },
+         "not a regular file"},
         {"link to /dev/zero", [](const QString &p) { return QFile::link("/dev/zero", p); },
-         [](const QFileInfo &i) { return i.symLinkTarget() == "/dev/zero"; }},
+         [](const QFileInfo &i) { return i.symLinkTarget() == "/dev/zero"; },
+         "not a regular file"},
+        // Sparse, so it costs no disk.
+        {"over the size limit",
+         [&](const QString &p) {
+             writeFile(p, "[Settings]\npython=/p\n");
+             return QFile::resize(p, overLimit);
+         },
+         [&](const QFileInfo &i) { return i.size() == overLimit; }, "larger than 256 MiB"},
     };
     for (const Case &c : cases) {
         const QString ini = dir() + "/Pullfront.ini";
@@ -130,8 +142,11 @@ TEST_F(WindowTest, WhatIsNoRegularFileStartsWithDefaultsAndCloseReportsOnce)
         EXPECT_EQ(control<QComboBox>("cmbMapService")->currentText(),
                   "kkp=Kansalaisen Karttapaikka")
             << c.name;
+        EXPECT_TRUE(control<QLineEdit>("edtPythonLocation")->text().isEmpty()) << c.name;
         closeWindow();
-        EXPECT_EQ(desktop.errors, QStringList{"Unable to write to " + ini}) << c.name;
+        EXPECT_EQ(desktop.errors,
+                  QStringList{"Unable to write to " + ini + u'\n' + QLatin1String(c.reason)})
+            << c.name;
         EXPECT_TRUE(c.unchanged(QFileInfo(ini))) << c.name;
         desktop.errors.clear();
         if (QFileInfo(ini).isDir())

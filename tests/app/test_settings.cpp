@@ -169,7 +169,8 @@ TEST_F(SettingsWindowTest, ReadOnlyFileGivesOneErrorAtCloseAndStaysUnchanged)
     openWindow();
     control<QLineEdit>("edtMapName")->setText("Nuuksio");
     closeWindow();
-    EXPECT_EQ(desktop.errors, QStringList{"Unable to write to " + iniPath()});
+    EXPECT_EQ(desktop.errors,
+              QStringList{"Unable to write to " + iniPath() + "\nPermission denied"});
     EXPECT_EQ(readFile(iniPath()), original);
 }
 

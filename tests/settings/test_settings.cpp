@@ -579,7 +579,7 @@ TEST_F(SettingsTest, ReadOnlyFileGivesOneErrorNamingItsPathAndStaysUnchanged)
         save(form);
     } catch (const pf::Error &e) {
         ++errors;
-        EXPECT_EQ(e.message(), "Unable to write to " + path());
+        EXPECT_EQ(e.message(), "Unable to write to " + path() + "\nPermission denied");
     }
     EXPECT_EQ(errors, 1);
     EXPECT_EQ(readFile(path()), original);

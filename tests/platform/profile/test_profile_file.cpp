@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -33,8 +34,9 @@ class ProfileFileTest : public ::testing::Test
 protected:
     QString pathOf(const QString &name) const { return m_dir.filePath(name); }
 
-    // Expects the write to be refused with the message naming the file's full path.
-    void expectRefused(const QString &path)
+    // Expects the write to be refused with the message naming the file's full path, and the
+    // reason on a second line.
+    void expectRefused(const QString &path, const char *reason)
     {
         ProfileFile file(path);
         try {
@@ -42,7 +44,8 @@ protected:
             file.save();
             FAIL() << "write to " << path.toStdString() << " succeeded";
         } catch (const pf::Error &e) {
-            EXPECT_EQ(e.message(), QStringLiteral("Unable to write to ") + path);
+            EXPECT_EQ(e.message().toStdString(),
+                      ("Unable to write to " + path + u'\n' + QLatin1String(reason)).toStdString());
         }
     }
 
@@ -351,7 +354,7 @@ TEST_F(ProfileFileTest, ReadOnlyFileIsRefusedAndLeftUnchanged)
     writeFile(path, original);
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
 
-    expectRefused(path);
+    expectRefused(path, "Permission denied");
     EXPECT_EQ(readFile(path), original);
     EXPECT_EQ(ProfileFile(path).readString("S", "a", "d"), "old");
     EXPECT_EQ(entries(), QStringList{"ro.ini"});
@@ -360,8 +363,8 @@ TEST_F(ProfileFileTest, ReadOnlyFileIsRefusedAndLeftUnchanged)
 TEST_F(ProfileFileTest, UnwritableFolderIsRefused)
 {
     writeFile(pathOf("plain"), "x");
-    expectRefused(pathOf("no/such/folder/p.ini"));
-    expectRefused(pathOf("plain/p.ini")); // the folder is a file
+    expectRefused(pathOf("no/such/folder/p.ini"), "No such file or directory");
+    expectRefused(pathOf("plain/p.ini"), "Not a directory");
     EXPECT_EQ(readFile(pathOf("plain")), "x");
 }
 
@@ -370,7 +373,7 @@ TEST_F(ProfileFileTest, DirectoryInTheFilesPlaceReadsDefaultsAndRefusesWrites)
     ASSERT_TRUE(QDir(m_dir.path()).mkdir("dir.ini"));
     EXPECT_EQ(ProfileFile(pathOf("dir.ini")).readString("S", "a", "d"), "d");
     EXPECT_EQ(ProfileFile(pathOf("dir.ini")).readInteger("S", "a", 7), 7);
-    expectRefused(pathOf("dir.ini"));
+    expectRefused(pathOf("dir.ini"), "not a regular file");
     EXPECT_TRUE(QFileInfo(pathOf("dir.ini")).isDir());
 }
 
@@ -402,7 +405,7 @@ TEST_F(ProfileFileTest, FailedWriteOfTheDataLeavesTheOldFile)
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_TRUE(refused);
-    EXPECT_EQ(message, QStringLiteral("Unable to write to ") + path);
+    EXPECT_EQ(message.toStdString(), ("Unable to write to " + path + "\nFile too large").toStdString());
     EXPECT_EQ(readFile(path), original);
     EXPECT_EQ(entries(), QStringList{"full.ini"}) << "the temporary file is removed";
 }
@@ -576,13 +579,92 @@ TEST_F(ProfileFileTest, WhereNothingCanBeWrittenOneErrorAndTheFileIsUntouched)
     const FileState before = stateOf(path);
     {
         AsUser user;
-        expectRefused(path);
+        expectRefused(path, "Permission denied");
     }
     chmodPath(pathOf("locked"), 0755);
     const FileState after = stateOf(path);
     EXPECT_EQ(after.bytes, original);
     EXPECT_EQ(after.st.st_mtim.tv_nsec, before.st.st_mtim.tv_nsec);
     EXPECT_EQ(after.st.st_mtim.tv_sec, before.st.st_mtim.tv_sec);
+}
+
+// A small file system of the test's own, for the refusals only a whole disk gives. Mounting
+// needs root (as in the test container); elsewhere the tests that need it are skipped.
+class SmallFileSystem
+{
+public:
+    explicit SmallFileSystem(const QString &at) : m_at(QFile::encodeName(at))
+    {
+        m_mounted = ::mount("pf-test", m_at.constData(), "tmpfs", 0, "size=64k,mode=0777") == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (m_mounted)
+            ::umount2(m_at.constData(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+    bool makeReadOnly()
+    {
+        return ::mount(nullptr, m_at.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+    // Fills what is left with a file of its own.
+    void fill()
+    {
+        QFile filler(QFile::decodeName(m_at) + "/filler");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray page(4096, 'f');
+        while (filler.write(page) == page.size() && filler.flush()) {
+        }
+    }
+
+private:
+    QByteArray m_at;
+    bool m_mounted = false;
+};
+
+TEST_F(ProfileFileTest, AFullDiskRefusesAGrowingSaveWithItsReasonAndTakesOneThatFits)
+{
+    const QString folder = pathOf("small");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    SmallFileSystem disk(folder);
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a small file system needs root";
+    const QString path = folder + "/p.ini";
+    const QByteArray original = "[S]\na=old\n";
+    writeFile(path, original);
+    disk.fill();
+
+    // Neither a new file beside it nor more room for it.
+    try {
+        ProfileFile file(path);
+        file.writeString("S", "a", QString(20000, u'x'));
+        file.save();
+        FAIL() << "a growing save on a full disk succeeded";
+    } catch (const pf::Error &e) {
+        EXPECT_EQ(e.message().toStdString(),
+                  ("Unable to write to " + path + "\nNo space left on device").toStdString());
+    }
+    EXPECT_EQ(readFile(path), original);
+    // Without room for a temporary file a save that fits in the file's own space goes in place.
+    ProfileFile file(path);
+    file.writeString("S", "a", "new");
+    file.save();
+    EXPECT_EQ(readFile(path), "[S]\na=new\n");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), (QStringList{"filler", "p.ini"}));
+}
+
+TEST_F(ProfileFileTest, AReadOnlyFileSystemIsRefusedWithItsReason)
+{
+    const QString folder = pathOf("small");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    SmallFileSystem disk(folder);
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a small file system needs root";
+    const QString path = folder + "/p.ini";
+    writeFile(path, "[S]\na=old\n");
+    ASSERT_TRUE(disk.makeReadOnly());
+    expectRefused(path, "Read-only file system");
+    EXPECT_EQ(readFile(path), "[S]\na=old\n");
 }
 
 // Hidden files named after the settings file with six random letters are the temporary files of
@@ -639,7 +721,7 @@ TEST_F(ProfileFileTest, WhatIsNoRegularFileReadsAsDefaultsAndIsNeverWrittenOver)
         ProfileFile file(path);
         EXPECT_EQ(file.readString("S", "a", "d"), "d") << path.toStdString();
         EXPECT_EQ(file.readInteger("S", "a", 7), 7) << path.toStdString();
-        expectRefused(path);
+        expectRefused(path, path == huge ? "larger than 256 MiB" : "not a regular file");
     }
     ::close(sock);
     EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
@@ -799,6 +881,65 @@ TEST(ProfileFileKill, KilledSaveLeavesTheOldOrTheNewFileAndNoTemporaryFile)
     file.writeString("S", "k0", "last");
     file.save();
     EXPECT_EQ(others(), QStringList()) << killedWithLeftover << " runs left a temporary file";
+}
+
+// Where the folder refuses new files the file is rewritten where it is, growing and shrinking.
+// A kill at any moment leaves the old or the new settings: byte for byte, or the new ones with
+// the blanks that fill a shortened file until its size is set, which read the same.
+TEST(ProfileFileKill, KilledRewriteInPlaceLeavesTheOldOrTheNewSettings)
+{
+    QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists()
+                          ? QStringLiteral("/dev/shm/pf-kill-XXXXXX")
+                          : QDir::tempPath() + QStringLiteral("/pf-kill-XXXXXX"));
+    const int keys = 8;
+    const QString folder = dir.filePath("refusing");
+    const QString path = folder + "/kill.ini";
+    auto render = [&](long generation) {
+        QByteArray bytes = "; kept comment\r\n[S]\r\n";
+        for (int i = 0; i < keys; ++i)
+            bytes += "k" + QByteArray::number(i) + "=g" + QByteArray::number(generation) + "-" +
+                     QByteArray::number(i) + "\r\n";
+        return bytes + "pad=" + QByteArray(int(generation * 37 % 300), 'p') + "\r\n";
+    };
+    ASSERT_TRUE(QDir().mkdir(folder));
+    writeFile(path, render(0));
+    chmodPath(dir.path(), 0755);
+    chmodPath(path, 0666);
+    chmodPath(folder, 0555); // root's folder, or ours without write permission
+    struct stat before;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+
+    QRandomGenerator rng(78);
+    long generation = 0;
+    int padded = 0;
+    for (int run = 0; run < 200; ++run) {
+        QProcess saver;
+        saver.start(QStringLiteral(PF_PROFILE_SAVE_LOOP), {path, QString::number(keys), "pad"});
+        ASSERT_TRUE(saver.waitForReadyRead(10000)) << "run " << run;
+        QThread::usleep(rng.bounded(3000));
+        ::kill(pid_t(saver.processId()), SIGKILL);
+        ASSERT_TRUE(saver.waitForFinished(10000));
+
+        const long last = generation;
+        generation =
+            ProfileFile(path).readString("S", "k0", "g-1").mid(1).section(u'-', 0, 0).toLong();
+        ASSERT_GE(generation, last) << "run " << run;
+        const QByteArray bytes = readFile(path);
+        const QByteArray expected = render(generation);
+        ASSERT_TRUE(bytes.startsWith(expected) &&
+                    bytes.sliced(expected.size()).count(' ') == bytes.size() - expected.size())
+            << "run " << run << ": " << bytes.toStdString();
+        padded += bytes.size() > expected.size();
+    }
+    EXPECT_GE(generation, 200) << "each run saves once before it can be killed";
+    struct stat after;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "rewritten in place";
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"kill.ini"});
+    chmodPath(folder, 0755);
+    // Later saves keep such blanks as a blank last line, so this counts runs, not kills.
+    std::printf("%d of 200 runs ended with blanks after the settings\n", padded);
 }
 
 } // namespace

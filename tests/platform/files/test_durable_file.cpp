@@ -1,0 +1,146 @@
+#include "platform/files/DurableFile.h"
+#include "platform/files/RegularFile.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using pf::test::readFile;
+using pf::test::writeFile;
+
+namespace {
+
+class DurableFileTest : public ::testing::Test
+{
+protected:
+    QString pathOf(const QString &name) const { return m_dir.filePath(name); }
+    QStringList entries(const QString &folder) const
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+    static void chmodPath(const QString &path, mode_t mode)
+    {
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+    }
+
+    QTemporaryDir m_dir;
+};
+
+// Under root the permission bits stop nobody; the writes that must meet a refusing folder run
+// as the user nobody.
+class AsNobody
+{
+public:
+    AsNobody()
+    {
+        if (::geteuid() == 0) {
+            ::setfsgid(65534);
+            ::setfsuid(65534);
+        }
+    }
+    ~AsNobody()
+    {
+        if (::geteuid() == 0) {
+            ::setfsuid(0);
+            ::setfsgid(0);
+        }
+    }
+};
+
+pf::DurableWrite replacingLinks()
+{
+    pf::DurableWrite how;
+    how.links = pf::DurableWrite::Links::Replace;
+    return how;
+}
+
+// What stands at the name, symbolic or hard link, is replaced; the file it led to keeps its
+// bytes. Where the folder refuses the new file, the write is refused rather than made through
+// the link.
+TEST_F(DurableFileTest, ReplacingLinksNeverWritesThroughOne)
+{
+    chmodPath(m_dir.path(), 0755);
+    const QString victim = pathOf("victim.txt");
+    writeFile(victim, "keep me");
+    chmodPath(victim, 0666);
+    ASSERT_TRUE(QFile::link(victim, pathOf("symbolic.txt")));
+    ASSERT_EQ(::link(QFile::encodeName(victim).constData(),
+                     QFile::encodeName(pathOf("hard.txt")).constData()),
+              0);
+    for (const char *name : {"symbolic.txt", "hard.txt"}) {
+        EXPECT_EQ(pf::replaceFile(pathOf(name), "new", replacingLinks()), std::nullopt) << name;
+        EXPECT_EQ(readFile(pathOf(name)), "new") << name;
+        EXPECT_FALSE(QFileInfo(pathOf(name)).isSymLink()) << name;
+    }
+    EXPECT_EQ(readFile(victim), "keep me");
+
+    ASSERT_TRUE(QDir().mkdir(pathOf("refusing")));
+    const QString link = pathOf("refusing/symbolic.txt");
+    ASSERT_TRUE(QFile::link(victim, link));
+    chmodPath(pathOf("refusing"), 0555);
+    std::optional<QString> refusal;
+    {
+        AsNobody user;
+        refusal = pf::replaceFile(link, "new", replacingLinks());
+    }
+    chmodPath(pathOf("refusing"), 0755);
+    EXPECT_EQ(refusal, QStringLiteral("Permission denied"));
+    EXPECT_EQ(readFile(victim), "keep me");
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+}
+
+// Following links, the file a link names is written and keeps its mode; a hard-linked file is
+// rewritten in place so that its other name sees the change. A content that shortens the file
+// in place ends at its own size.
+TEST_F(DurableFileTest, FollowingLinksWritesTheFileTheyName)
+{
+    const QString target = pathOf("target.ini");
+    writeFile(target, "old content that is long");
+    chmodPath(target, 0640);
+    ASSERT_TRUE(QFile::link(target, pathOf("link.ini")));
+    ASSERT_EQ(::link(QFile::encodeName(target).constData(),
+                     QFile::encodeName(pathOf("second.ini")).constData()),
+              0);
+    pf::DurableWrite how;
+    how.links = pf::DurableWrite::Links::Follow;
+    how.filler = ' ';
+    const auto shorter = [](const QByteArray *current) -> std::optional<QByteArray> {
+        return current ? std::optional<QByteArray>(current->left(3) + "!") : std::nullopt;
+    };
+    EXPECT_EQ(pf::updateFile(pathOf("link.ini"), shorter, how), std::nullopt);
+    EXPECT_TRUE(QFileInfo(pathOf("link.ini")).isSymLink());
+    EXPECT_EQ(readFile(target), "old!");
+    EXPECT_EQ(readFile(pathOf("second.ini")), "old!");
+    EXPECT_EQ(QFileInfo(target).permissions(),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                  QFileDevice::WriteUser | QFileDevice::ReadGroup);
+    // Nothing to write for a missing file: none is made.
+    EXPECT_EQ(pf::updateFile(pathOf("absent.ini"), shorter, how), std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(pathOf("absent.ini")));
+}
+
+// The bounded reader gives a regular file's bytes, through a link, and nothing for what is no
+// regular file (never blocking on a FIFO), for a missing file or one over the bound.
+TEST_F(DurableFileTest, TheBoundedReaderReadsOnlyRegularFilesWithinTheBound)
+{
+    writeFile(pathOf("small.txt"), "12345");
+    ASSERT_TRUE(QFile::link(pathOf("small.txt"), pathOf("link.txt")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pathOf("fifo")).constData(), 0666), 0);
+    EXPECT_EQ(pf::readBoundedFile(pathOf("small.txt"), 5), QByteArray("12345"));
+    EXPECT_EQ(pf::readBoundedFile(pathOf("link.txt"), 5), QByteArray("12345"));
+    EXPECT_EQ(pf::readBoundedFile(pathOf("small.txt"), 4), std::nullopt);
+    EXPECT_EQ(pf::readBoundedFile(pathOf("fifo"), 100), std::nullopt);
+    EXPECT_EQ(pf::readBoundedFile(m_dir.path(), 100), std::nullopt);
+    EXPECT_EQ(pf::readBoundedFile(pathOf("missing"), 100), std::nullopt);
+    EXPECT_EQ(pf::readBoundedFile(QStringLiteral("/dev/zero"), 100), std::nullopt);
+}
+
+} // namespace
