@@ -1,14 +1,7 @@
 #include "catalog/Catalog.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
-
-#include <ostream>
-
-// Readable failure output for Qt strings.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 #include <QRegularExpression>
 
@@ -118,7 +111,7 @@ TEST(Services, RowsInListOrder)
     }
 }
 
-TEST(Services, ScaleLists)
+TEST(Services, EachServiceOffersItsOwnScaleList)
 {
     EXPECT_EQ(rowForKey("mmltor").scales, QStringList{"1:4000"});
     EXPECT_EQ(rowForKey("rka2013").scales, ScalesB);
@@ -191,7 +184,7 @@ struct ApplyCase
     OptionsPage page;
 };
 
-TEST(ApplyService, Transitions)
+TEST(ApplyService, NewServiceKeepsScaleAndLayerItHoldsElseFallsBackAndEnablesItsControls)
 {
     const QString suojelu = "suojelualue=Muut suojelualueet";
     const QString hirviR13 = QString::fromUtf16(u"hirvialue=Hirven mets\u00e4stysalueet");

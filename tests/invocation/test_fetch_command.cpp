@@ -1,16 +1,9 @@
 #include "invocation/CommandLine.h"
 #include "invocation/FetchCommand.h"
 #include "invocation/Locations.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
-
-#include <ostream>
-
-// Readable failure output for Qt strings.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 #include <functional>
 
@@ -104,7 +97,7 @@ struct ComposeCase
     const char *expected;
 };
 
-TEST(ComposeFetchArguments, EdgeCases)
+TEST(ComposeFetchArguments, EachFieldIsTrimmedQuotedOrLeftOutByItsRule)
 {
     const ComposeCase cases[] = {
         {"base", [](FetchForm &) {}, R"( --service kkp --direction C "m" 1 2 3 4 1:16000)"},
