@@ -7,18 +7,18 @@ namespace pf::catalog {
 namespace {
 
 // The lists are kept in their stored comma-separated form; items with blanks are quoted.
-const char16_t ScalesA[] = u"1:4000";
-const char16_t ScalesB[] = u"1:5000,1:8000,1:16000,1:25000,1:50000,1:100000,1:200000,1:500000,"
-                           u"1:1000000,1:3000000";
-const char16_t ScalesC[] = u"1:2000,1:4000,1:8000,1:16000,1:40000,1:80000,1:200000,1:400000,"
-                           u"1:800000,1:2000000,1:4000000,1:8000000";
-const char16_t ScalesD[] = u"1:1000,1:2000,1:4000,1:8000,1:16000,1:32000,1:64000,1:128000,"
-                           u"1:256000,1:512000,1:1024000,1:2048000,1:4096000";
+const char16_t kScalesA[] = u"1:4000";
+const char16_t kScalesB[] = u"1:5000,1:8000,1:16000,1:25000,1:50000,1:100000,1:200000,1:500000,"
+                            u"1:1000000,1:3000000";
+const char16_t kScalesC[] = u"1:2000,1:4000,1:8000,1:16000,1:40000,1:80000,1:200000,1:400000,"
+                            u"1:800000,1:2000000,1:4000000,1:8000000";
+const char16_t kScalesD[] = u"1:1000,1:2000,1:4000,1:8000,1:16000,1:32000,1:64000,1:128000,"
+                            u"1:256000,1:512000,1:1024000,1:2048000,1:4096000";
 // The trailing comma adds no tenth item.
-const char16_t ScalesE[] = u"1:5000,1:8000,1:16000,1:25000,1:50000,1:100000,1:500000,1:1000000,"
-                           u"1:3000000,";
+const char16_t kScalesE[] = u"1:5000,1:8000,1:16000,1:25000,1:50000,1:100000,1:500000,1:1000000,"
+                            u"1:3000000,";
 
-const char16_t LayersR13[] =
+const char16_t kLayersR13[] =
     u"\"suojelualue=Muut suojelualueet\","
     u"\"ladut=Ladut ja talviretkeilyreitit\","
     u"\"pienriista_rajoitus=Pienriista-alueet - rajoitukset\","
@@ -48,28 +48,28 @@ const char16_t LayersR13[] =
     u"\"kunnat=Kunnat\","
     u"\"lapineramaa=Lapin erämaa-alueet\"";
 
-const char16_t LayersR[] = u"\"yleinenvesialue=Yleiset vesialueet\","
-                           u"\"viehekalastus=Viehekalastuskohteet\","
-                           u"\"luontopolut=Luontopolut\","
-                           u"\"kuntoradat=Kuntoradat\","
-                           u"\"pyydyslupa=Pyydyslupakohteet\","
-                           u"\"pyoratuolireitit=Pyörätuolireitit\","
-                           u"\"kunnat=Kunnat\","
-                           u"\"suojelualue=Muut suojelualueet\","
-                           u"\"pyorailyreitit=Pyöräilyreitit\","
-                           u"\"ladut=Ladut ja talviretkeilyreitit\","
-                           u"\"retkeilyalue=Retkeilyalueet\","
-                           u"\"hirvialue=Hirvialueet\","
-                           u"\"virkistyskalastus=Virkistyskalastuskohteet\","
-                           u"\"kesareitit=Kesäretkeilyreitit\","
-                           u"\"veneilyreitit=Veneily- ja vesiretkeilyreitit\","
-                           u"\"kansallispuisto=Kansallispuistot\","
-                           u"\"lapineramaa=Lapin erämaa-alueet\","
-                           u"\"muualue=Muut alueet\","
-                           u"\"pienriista=Pienriistan metsästysalueet\","
-                           u"\"moottorikelkkareitit=Moottorikelkkailureitit ja -urat\"";
+const char16_t kLayersR[] = u"\"yleinenvesialue=Yleiset vesialueet\","
+                            u"\"viehekalastus=Viehekalastuskohteet\","
+                            u"\"luontopolut=Luontopolut\","
+                            u"\"kuntoradat=Kuntoradat\","
+                            u"\"pyydyslupa=Pyydyslupakohteet\","
+                            u"\"pyoratuolireitit=Pyörätuolireitit\","
+                            u"\"kunnat=Kunnat\","
+                            u"\"suojelualue=Muut suojelualueet\","
+                            u"\"pyorailyreitit=Pyöräilyreitit\","
+                            u"\"ladut=Ladut ja talviretkeilyreitit\","
+                            u"\"retkeilyalue=Retkeilyalueet\","
+                            u"\"hirvialue=Hirvialueet\","
+                            u"\"virkistyskalastus=Virkistyskalastuskohteet\","
+                            u"\"kesareitit=Kesäretkeilyreitit\","
+                            u"\"veneilyreitit=Veneily- ja vesiretkeilyreitit\","
+                            u"\"kansallispuisto=Kansallispuistot\","
+                            u"\"lapineramaa=Lapin erämaa-alueet\","
+                            u"\"muualue=Muut alueet\","
+                            u"\"pienriista=Pienriistan metsästysalueet\","
+                            u"\"moottorikelkkareitit=Moottorikelkkailureitit ja -urat\"";
 
-const char16_t LayersP[] =
+const char16_t kLayersP[] =
     u"\"kiinteistotunnukset=Kiinteistötunnukset\",\"kiinteistojaotus=Kiinteistöjaotus\"";
 
 ServiceRow makeRow(const char16_t *item, const char16_t *scales, const char16_t *defaultScale,
@@ -139,13 +139,13 @@ QString itemKey(const QString &item)
 const QList<ServiceRow> &services()
 {
     static const QList<ServiceRow> rows{
-        makeRow(u"mmltor=MML Peruskarttarasteri torrent", ScalesA, u"1:4000", u"",
+        makeRow(u"mmltor=MML Peruskarttarasteri torrent", kScalesA, u"1:4000", u"",
                 OptionsPage::NotAvailable),
-        makeRow(u"rka2013=Retkikartta 2013", ScalesB, u"1:16000", LayersR13,
+        makeRow(u"rka2013=Retkikartta 2013", kScalesB, u"1:16000", kLayersR13,
                 OptionsPage::NotAvailable),
-        makeRow(u"kkp=Kansalaisen Karttapaikka", ScalesC, u"1:16000", u"", OptionsPage::Kkp),
-        makeRow(u"pti=Paikkatietoikkuna", ScalesD, u"1:16000", LayersP, OptionsPage::Pti),
-        makeRow(u"rka=Retkikartta YKJ/Tuikki", ScalesE, u"1:16000", LayersR,
+        makeRow(u"kkp=Kansalaisen Karttapaikka", kScalesC, u"1:16000", u"", OptionsPage::Kkp),
+        makeRow(u"pti=Paikkatietoikkuna", kScalesD, u"1:16000", kLayersP, OptionsPage::Pti),
+        makeRow(u"rka=Retkikartta YKJ/Tuikki", kScalesE, u"1:16000", kLayersR,
                 OptionsPage::NotAvailable),
     };
     return rows;

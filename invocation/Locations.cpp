@@ -6,7 +6,7 @@ namespace pf {
 
 namespace {
 
-const QChar DoubleQuote(u'"');
+const QChar kDoubleQuote(u'"');
 
 bool isSeparator(QChar c, PathStyle style)
 {
@@ -46,7 +46,7 @@ QString QuoteIfNeeded(const QString &text, QChar quote)
         return QString(2, quote);
     if (text.front() == quote || text.back() == quote)
         return text;
-    return DoubleQuote + text + DoubleQuote;
+    return kDoubleQuote + text + kDoubleQuote;
 }
 
 QString Unquote(const QString &text, QChar quote)
@@ -60,15 +60,15 @@ QString Unquote(const QString &text, QChar quote)
 
 QString locationFromEdit(const QString &editText)
 {
-    return trimmed(Unquote(editText, DoubleQuote));
+    return trimmed(Unquote(editText, kDoubleQuote));
 }
 
 QString commandPrefix(const QString &interpreterLocation, const QString &scriptLocation,
                       PathStyle style)
 {
     const QString fileName = scriptLocation.mid(lastSeparator(scriptLocation, style) + 1);
-    return QuoteIfNeeded(interpreterLocation, DoubleQuote) + u' ' +
-           QuoteIfNeeded(fileName, DoubleQuote);
+    return QuoteIfNeeded(interpreterLocation, kDoubleQuote) + u' ' +
+           QuoteIfNeeded(fileName, kDoubleQuote);
 }
 
 QString scriptDirectory(const QString &scriptLocation, PathStyle style)
@@ -92,7 +92,7 @@ QString scriptFolderPrefix(const QString &scriptLocation, PathStyle style)
 QString mapFileLocation(const QString &mapNameAsTyped, const QString &scriptLocation,
                         PathStyle style)
 {
-    QString name = trimmed(Unquote(mapNameAsTyped, DoubleQuote));
+    QString name = trimmed(Unquote(mapNameAsTyped, kDoubleQuote));
     if (!hasExtension(name, style))
         name += QStringLiteral(".png");
     return scriptFolderPrefix(scriptLocation, style) + name;
@@ -100,7 +100,7 @@ QString mapFileLocation(const QString &mapNameAsTyped, const QString &scriptLoca
 
 QString mapFilePath(const QString &mapNameAsTyped, const QString &scriptLocation, PathStyle style)
 {
-    return QuoteIfNeeded(mapFileLocation(mapNameAsTyped, scriptLocation, style), DoubleQuote);
+    return QuoteIfNeeded(mapFileLocation(mapNameAsTyped, scriptLocation, style), kDoubleQuote);
 }
 
 } // namespace pf

@@ -15,12 +15,12 @@ using namespace pf::test;
 
 namespace {
 
-const char *const PersistedChecks[] = {
+const char *const kPersistedChecks[] = {
     "cbMapLayer",  "cbMapLayerAlpha", "cbNoBg",        "cbCachedonly", "cbPalette",
     "cbStartTime", "cbSave",          "cbOverlap",     "cbKKPOrto",    "cbKtjraja",
     "cbTerrain",   "cbPTIOrto",       "cbOpenMapFile", "cbSimulate"};
 
-const char *const PersistedEdits[] = {
+const char *const kPersistedEdits[] = {
     "edtMapName",        "edtCoord_N",    "edtCoord_E",    "edtSize_x",     "edtSize_y",
     "edtCoord_bl_N",     "edtCoord_bl_E", "edtCoord_tr_N", "edtCoord_tr_E", "edtCache",
     "edtStarttime_hhmm", "edtOverlapNx",  "edtOverlapNy",  "edtOverlapKM",  "edtSiteUrl"};
@@ -74,7 +74,7 @@ TEST_F(SettingsWindowTest, WithoutAFileTheWindowShowsTheDefaultsAndCloseWritesTh
     EXPECT_EQ(currentText("cmbMapScale"), "1:16000");
     EXPECT_EQ(saveTypes()->text(), "map");
     EXPECT_EQ(control<QLineEdit>("edtMapLayerAlpha")->text(), "0");
-    for (const char *name : PersistedChecks)
+    for (const char *name : kPersistedChecks)
         EXPECT_FALSE(control<QCheckBox>(name)->isChecked()) << name;
     EXPECT_FALSE(control<QCheckBox>("cbNownow")->isChecked());
 
@@ -119,14 +119,14 @@ TEST_F(SettingsWindowTest, EveryPersistedControlSurvivesACloseAndAStart)
     openWindow();
     control<QLineEdit>("edtPythonLocation")->setText("\"/usr/bin/python3\"");
     control<QLineEdit>("edtTilepullLocation")->setText("/opt/tile pull/tilepull.py");
-    for (const char *name : PersistedEdits)
+    for (const char *name : kPersistedEdits)
         control<QLineEdit>(name)->setText(valueFor(name));
     chooseService("rka");
     control<QComboBox>("cmbMapDirection")->setCurrentText("SW");
     control<QComboBox>("cmbMapScale")->setCurrentText("1:50000");
     control<QComboBox>("cmbMapLayer")->setCurrentIndex(6);
     const QString layer = currentText("cmbMapLayer");
-    for (const char *name : PersistedChecks)
+    for (const char *name : kPersistedChecks)
         control<QCheckBox>(name)->setChecked(true);
     control<QLineEdit>("edtMapLayerAlpha")->setText("35");
     saveTypes()->deselectAll();
@@ -138,13 +138,13 @@ TEST_F(SettingsWindowTest, EveryPersistedControlSurvivesACloseAndAStart)
     openWindow();
     EXPECT_EQ(control<QLineEdit>("edtPythonLocation")->text(), "/usr/bin/python3");
     EXPECT_EQ(control<QLineEdit>("edtTilepullLocation")->text(), "/opt/tile pull/tilepull.py");
-    for (const char *name : PersistedEdits)
+    for (const char *name : kPersistedEdits)
         EXPECT_EQ(control<QLineEdit>(name)->text(), valueFor(name).trimmed()) << name;
     EXPECT_EQ(currentText("cmbMapService").section('=', 0, 0), "rka");
     EXPECT_EQ(currentText("cmbMapDirection"), "SW");
     EXPECT_EQ(currentText("cmbMapScale"), "1:50000");
     EXPECT_EQ(currentText("cmbMapLayer"), layer);
-    for (const char *name : PersistedChecks)
+    for (const char *name : kPersistedChecks)
         EXPECT_TRUE(control<QCheckBox>(name)->isChecked()) << name;
     EXPECT_EQ(control<QLineEdit>("edtMapLayerAlpha")->text(), "35");
     EXPECT_EQ(saveTypes()->text(), "esri kmz22 tab");

@@ -63,11 +63,11 @@ TEST(ItemKey, PartBeforeFirstEquals)
         EXPECT_EQ(itemKey(item), key) << item.toStdString();
 }
 
-const QStringList ScalesB{"1:5000",   "1:8000",   "1:16000",  "1:25000",   "1:50000",
-                          "1:100000", "1:200000", "1:500000", "1:1000000", "1:3000000"};
-const QStringList ScalesC{"1:2000",   "1:4000",    "1:8000",    "1:16000",
-                          "1:40000",  "1:80000",   "1:200000",  "1:400000",
-                          "1:800000", "1:2000000", "1:4000000", "1:8000000"};
+const QStringList kScalesB{"1:5000",   "1:8000",   "1:16000",  "1:25000",   "1:50000",
+                           "1:100000", "1:200000", "1:500000", "1:1000000", "1:3000000"};
+const QStringList kScalesC{"1:2000",   "1:4000",    "1:8000",    "1:16000",
+                           "1:40000",  "1:80000",   "1:200000",  "1:400000",
+                           "1:800000", "1:2000000", "1:4000000", "1:8000000"};
 
 TEST(Services, RowsInListOrder)
 {
@@ -114,13 +114,13 @@ TEST(Services, RowsInListOrder)
 TEST(Services, EachServiceOffersItsOwnScaleList)
 {
     EXPECT_EQ(rowForKey("mmltor").scales, QStringList{"1:4000"});
-    EXPECT_EQ(rowForKey("rka2013").scales, ScalesB);
-    EXPECT_EQ(rowForKey("kkp").scales, ScalesC);
+    EXPECT_EQ(rowForKey("rka2013").scales, kScalesB);
+    EXPECT_EQ(rowForKey("kkp").scales, kScalesC);
     QStringList doubled;
     for (int denominator = 1000; denominator <= 4096000; denominator *= 2)
         doubled.append(QStringLiteral("1:%1").arg(denominator));
     EXPECT_EQ(rowForKey("pti").scales, doubled);
-    QStringList listE = ScalesB;
+    QStringList listE = kScalesB;
     listE.removeOne("1:200000");
     EXPECT_EQ(rowForKey("rka").scales, listE);
     EXPECT_EQ(rowForKey("rka").scales.last(), "1:3000000");
@@ -163,7 +163,7 @@ TEST(RowForKey, ExactMatchElseKkpValues)
     for (const QString key : {"", "KKP", " kkp", "kkp ", "rka2", "unknown"}) {
         const ServiceRow &row = rowForKey(key);
         SCOPED_TRACE(key.toStdString());
-        EXPECT_EQ(row.scales, ScalesC);
+        EXPECT_EQ(row.scales, kScalesC);
         EXPECT_EQ(row.defaultScale, "1:16000");
         EXPECT_TRUE(row.layers.isEmpty());
         EXPECT_EQ(row.optionsPage, OptionsPage::Kkp);

@@ -6,7 +6,7 @@
 namespace pf {
 namespace {
 
-const QChar Q(u'"');
+const QChar kQuote(u'"');
 
 struct TextCase
 {
@@ -28,7 +28,7 @@ TEST(QuoteIfNeeded, QuotesUnlessQuotedAtEitherEnd)
         {"", R"("")"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(QuoteIfNeeded(QString::fromUtf8(c.input), Q), QString::fromUtf8(c.expected))
+        EXPECT_EQ(QuoteIfNeeded(QString::fromUtf8(c.input), kQuote), QString::fromUtf8(c.expected))
             << c.input;
 }
 
@@ -45,7 +45,8 @@ TEST(Unquote, StripsOnlyAPairOfEndQuotes)
         {"plain", "plain"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(Unquote(QString::fromUtf8(c.input), Q), QString::fromUtf8(c.expected)) << c.input;
+        EXPECT_EQ(Unquote(QString::fromUtf8(c.input), kQuote), QString::fromUtf8(c.expected))
+            << c.input;
 }
 
 TEST(LocationFromEdit, UnquotesBeforeTrimming)
@@ -71,7 +72,7 @@ struct PathCase
     const char *commandPrefix; // with the interpreter "py"
 };
 
-const PathCase PathCases[] = {
+const PathCase kPathCases[] = {
     {PathStyle::Posix, "/home/u/maps/tilepull.py", "/home/u/maps", "/home/u/maps/",
      R"("py" "tilepull.py")"},
     {PathStyle::Posix, "/tilepull.py", "/", "/", R"("py" "tilepull.py")"},
@@ -96,7 +97,7 @@ const PathCase PathCases[] = {
 
 TEST(ScriptPaths, DirectoryFolderPrefixAndCommandFileName)
 {
-    for (const PathCase &c : PathCases) {
+    for (const PathCase &c : kPathCases) {
         const QString location = QString::fromUtf8(c.location);
         const bool win = c.style == PathStyle::Windows;
         SCOPED_TRACE(std::string(win ? "windows " : "posix ") + c.location);

@@ -23,7 +23,7 @@ using pf::test::writeFile;
 
 namespace {
 
-const QString DefaultUrl = QString::fromLatin1(kDefaultSiteUrl);
+const QString kDefaultUrl = QString::fromLatin1(kDefaultSiteUrl);
 
 // The window's persisted controls, as plain values under the window's control names.
 class FakeForm
@@ -228,7 +228,7 @@ TEST_F(SettingsTest, WithoutAFileTheDefaultsShowAndASaveWritesEveryKeyButNownow)
 
     EXPECT_EQ(form.locations["edtPythonLocation"], "");
     EXPECT_EQ(form.locations["edtTilepullLocation"], "");
-    EXPECT_EQ(form.texts["edtSiteUrl"], DefaultUrl);
+    EXPECT_EQ(form.texts["edtSiteUrl"], kDefaultUrl);
     EXPECT_EQ(form.selectedText("cmbMapDirection"), "C");
     EXPECT_EQ(form.selectedText("cmbMapService"), "kkp=Kansalaisen Karttapaikka");
     EXPECT_EQ(form.selectedText("cmbMapScale"), "1:16000");
@@ -476,7 +476,7 @@ TEST_F(SettingsTest, EmptySiteAddressShowsTheDefaultButIsSavedEmpty)
           QByteArray("[Settings]\n"), QByteArray()}) {
         FakeForm form;
         startWith(form, contents);
-        EXPECT_EQ(form.texts["edtSiteUrl"], DefaultUrl) << contents.constData();
+        EXPECT_EQ(form.texts["edtSiteUrl"], kDefaultUrl) << contents.constData();
     }
 
     FakeForm form;
@@ -487,7 +487,7 @@ TEST_F(SettingsTest, EmptySiteAddressShowsTheDefaultButIsSavedEmpty)
     EXPECT_EQ(stored("Settings", "siteurl"), "");
     FakeForm next;
     start(next);
-    EXPECT_EQ(next.texts["edtSiteUrl"], DefaultUrl);
+    EXPECT_EQ(next.texts["edtSiteUrl"], kDefaultUrl);
 }
 
 TEST_F(SettingsTest, TextsAreTrimmedOnWriteAndOnReadWhereTheTableSaysSo)
