@@ -13,6 +13,8 @@ PF_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev python3 chromium firefox-
 # scripts/package: the Debian package build and its checks.
 PF_PACKAGE_PACKAGES=(build-essential debhelper dpkg-dev librsvg2-bin desktop-file-utils appstream lintian
                      python3 python3-xlib xvfb xauth)
+# scripts/sanitize and scripts/fuzz: clang with its sanitizers and symbolizer.
+PF_CLANG_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)
 
 pf_missing_packages() {
     local pkg missing=()
@@ -85,4 +87,27 @@ for line in skipped:
     print(line)
 PY
     return "$status"
+}
+
+# pf_clang_configure DIR CMAKE-ARGS...: the sanitized builds of scripts/sanitize and scripts/fuzz,
+# with clang at -O1 (quick enough to run under the sanitizers; no NDEBUG, so assertions stay on).
+pf_clang_configure() {
+    local dir="$1"
+    shift
+    if [ ! -f "$dir/CMakeCache.txt" ]; then
+        CC=clang-14 CXX=clang++-14 cmake -S "$ROOT" -B "$dir" -G Ninja \
+            -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" \
+            -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" "$@" >/dev/null
+    fi
+}
+
+# Any sanitizer finding ends the program that made it. Leak reports cover our code;
+# scripts/lsan.supp names only leaks inside Qt and the libraries it loads.
+pf_sanitizer_env() {
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
+    if [ -x /usr/bin/llvm-symbolizer-14 ]; then
+        export ASAN_SYMBOLIZER_PATH=/usr/bin/llvm-symbolizer-14
+    fi
 }
