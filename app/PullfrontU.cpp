@@ -74,6 +74,7 @@ void TPullfrontForm::wireEvents()
     };
     click(ui->btnBrowsePython, &TPullfrontForm::btnBrowsePythonClick);
     click(ui->btnBrowseTilepull, &TPullfrontForm::btnBrowseTilepullClick);
+    click(ui->btnConnectBrowsers, &TPullfrontForm::btnConnectBrowsersClick);
     click(ui->btnHelp, &TPullfrontForm::btnHelpClick);
     click(ui->btnInfo, &TPullfrontForm::btnInfoClick);
     click(ui->btnTilepull, &TPullfrontForm::btnTilepullClick);

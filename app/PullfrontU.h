@@ -88,6 +88,7 @@ private:
     void btnBrowsePythonClick();
     void btnBrowseTilepullClick();
     QString browseForFile(const QString &filter);
+    void btnConnectBrowsersClick();
 
     // Help and Info.
     void btnHelpClick();

@@ -2,13 +2,19 @@
 // key's control; this finds the control and offers it to the settings rules.
 #include "app/PullfrontU.h"
 
+#include "browser/BrowserConnect.h"
+#include "platform/core/Error.h"
+#include "platform/desktop/Desktop.h"
 #include "platform/profile/ProfileFile.h"
 #include "platform/widgets/CheckedComboBox.h"
 #include "settings/Settings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QLineEdit>
+#include <QStandardPaths>
 
 #include <stdexcept>
 #include <string>
@@ -28,13 +34,13 @@ settings::Control controlNamed(const QWidget &window, const char *name)
 {
     QWidget *widget = window.findChild<QWidget *>(QString::fromLatin1(name));
     if (auto *box = qobject_cast<CheckedComboBox *>(widget))
-        return settings::NameListControl{
-            [box] { return box->items(); }, [box] { return box->text(); },
-            [box](const QList<int> &inOrder) {
-                box->deselectAll();
-                for (int index : inOrder)
-                    box->setChecked(index, true);
-            }};
+        return settings::NameListControl{[box] { return box->items(); },
+                                         [box] { return box->text(); },
+                                         [box](const QList<int> &inOrder) {
+                                             box->deselectAll();
+                                             for (int index : inOrder)
+                                                 box->setChecked(index, true);
+                                         }};
     if (auto *box = qobject_cast<QComboBox *>(widget))
         return settings::ListControl{[box] { return entriesOf(box); },
                                      [box] { return box->currentIndex(); },
@@ -70,4 +76,23 @@ void TPullfrontForm::SaveSettings()
 void TPullfrontForm::restoreScaleAndLayer()
 {
     pf::settings::restoreScaleAndLayer(pf::controlsOf(*this), *SettingsFile);
+}
+
+void TPullfrontForm::btnConnectBrowsersClick()
+{
+    const QString appDir = QCoreApplication::applicationDirPath();
+    try {
+        const QString host = pf::findBrowserHost(appDir);
+        if (host.isEmpty())
+            throw pf::Error(
+                tr("The browser link program pullfront-browser-host is not beside %1").arg(appDir));
+        const QStringList written = pf::installHostManifests(pf::userHostManifests(
+            QDir::homePath(),
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation), host));
+        pf::Desktop::instance().showInformation(
+            this, tr("Connect browsers"),
+            pf::browserConnectSteps(pf::findExtensionFolder(appDir), written));
+    } catch (const pf::Error &error) {
+        ShowError(error.message());
+    }
 }

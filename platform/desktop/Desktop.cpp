@@ -32,6 +32,14 @@ void Desktop::showApplicationError(QWidget *parent, const QString &caption, cons
     showBox(parent, caption, message);
 }
 
+void Desktop::showInformation(QWidget *parent, const QString &caption, const QString &message)
+{
+    QMessageBox box(QMessageBox::Information, caption, message, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box.exec();
+}
+
 QString Desktop::runFileDialog(QFileDialog &dialog)
 {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -41,8 +49,7 @@ QString Desktop::runFileDialog(QFileDialog &dialog)
 
 QString Desktop::chooseFolder(QWidget *parent, const QString &title, const QString &startDir)
 {
-    return QFileDialog::getExistingDirectory(parent, title, startDir,
-                                             QFileDialog::ShowDirsOnly);
+    return QFileDialog::getExistingDirectory(parent, title, startDir, QFileDialog::ShowDirsOnly);
 }
 
 std::optional<qsizetype> Desktop::chooseItem(QWidget *parent, const QString &title,

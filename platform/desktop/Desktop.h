@@ -28,6 +28,9 @@ public:
     virtual QString runFileDialog(QFileDialog &dialog);
     // The folder browser; the chosen folder, or empty on cancel.
     virtual QString chooseFolder(QWidget *parent, const QString &title, const QString &startDir);
+    // A modal message to read, information icon, one OK button; its text can be selected and
+    // copied (it names folders and addresses to type elsewhere).
+    virtual void showInformation(QWidget *parent, const QString &caption, const QString &message);
     // A short list to pick one item from; the index picked, or nothing on cancel.
     virtual std::optional<qsizetype> chooseItem(QWidget *parent, const QString &title,
                                                 const QString &label, const QStringList &items);

@@ -265,6 +265,22 @@
         <source>Get Params: %1</source>
         <translation>Hae sijainti: %1</translation>
     </message>
+    <message>
+        <source>Connect browsers…</source>
+        <translation>Yhdistä selaimet…</translation>
+    </message>
+    <message>
+        <source>Tells the web browsers of this user where Pullfront&apos;s browser link is and shows how to load its extension</source>
+        <translation>Kertoo tämän käyttäjän verkkoselaimille, missä Pullfrontin selainyhteys on, ja näyttää, miten sen laajennus ladataan</translation>
+    </message>
+    <message>
+        <source>The browser link program pullfront-browser-host is not beside %1</source>
+        <translation>Selainyhteyden ohjelmaa pullfront-browser-host ei löydy Pullfrontin kansion %1 läheltä</translation>
+    </message>
+    <message>
+        <source>Connect browsers</source>
+        <translation>Yhdistä selaimet</translation>
+    </message>
 </context>
 <context>
     <name>pf::BalloonHint</name>
@@ -275,6 +291,33 @@
     <message>
         <source>Close</source>
         <translation>Sulje</translation>
+    </message>
+</context>
+<context>
+    <name>pf::BrowserConnect</name>
+    <message>
+        <source>Could not write %1: %2</source>
+        <translation>Tiedostoa %1 ei voitu kirjoittaa: %2</translation>
+    </message>
+    <message>
+        <source>The browsers now know where Pullfront&apos;s browser link is:</source>
+        <translation>Selaimet tietävät nyt, missä Pullfrontin selainyhteys on:</translation>
+    </message>
+    <message>
+        <source>Load the extension once in each browser from the folder %1:</source>
+        <translation>Lataa laajennus kerran jokaiseen selaimeen kansiosta %1:</translation>
+    </message>
+    <message>
+        <source>Chromium, Chrome, Edge, Brave, Vivaldi: open chrome://extensions, turn on Developer mode, choose &quot;Load unpacked&quot; and pick the folder.</source>
+        <translation>Chromium, Chrome, Edge, Brave, Vivaldi: avaa chrome://extensions, ota Kehittäjätila käyttöön, valitse &quot;Lataa pakkaamaton laajennus&quot; ja valitse kansio.</translation>
+    </message>
+    <message>
+        <source>Firefox: open about:debugging, choose This Firefox, &quot;Load Temporary Add-on…&quot; and pick manifest.json in the folder. Firefox forgets it when it closes; Debian&apos;s firefox-esr with Pullfront&apos;s package loads it by itself.</source>
+        <translation>Firefox: avaa about:debugging, valitse Tämä Firefox, &quot;Lataa väliaikainen lisäosa…&quot; ja valitse kansiosta manifest.json. Firefox unohtaa sen sulkeutuessaan; Debianin firefox-esr lataa sen itse, kun Pullfrontin paketti on asennettu.</translation>
+    </message>
+    <message>
+        <source>A browser installed as a snap or a flatpak may not be allowed to start programs outside its sandbox; Get Params then asks it in its other ways.</source>
+        <translation>Snap- tai flatpak-pakettina asennettu selain ei ehkä saa käynnistää ohjelmia eristyksensä ulkopuolella; Hae sijainti kysyy sitä silloin muilla tavoilla.</translation>
     </message>
 </context>
 <context>

@@ -34,6 +34,7 @@ public:
     bool urlOpens = true;
     std::optional<qsizetype> nextChoice; // answer of the next choice list; nothing = cancel
     QStringList offeredChoices;          // the items of the last choice list
+    QStringList informations;            // messages to read, "caption: text"
 
     std::optional<qsizetype> chooseItem(QWidget *, const QString &, const QString &,
                                         const QStringList &items) override
@@ -43,6 +44,10 @@ public:
     }
 
     void showError(QWidget *, const QString &message) override { errors << message; }
+    void showInformation(QWidget *, const QString &caption, const QString &message) override
+    {
+        informations << caption + ": " + message;
+    }
     void showApplicationError(QWidget *, const QString &caption, const QString &message) override
     {
         applicationCaptions << caption;

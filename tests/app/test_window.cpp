@@ -143,8 +143,9 @@ TEST_F(WindowTest, TabVisitsEveryControlInTheOrderOfTheFormAndButtonsShowIt)
     EXPECT_EQ(visited, tilepull) << visited.join(", ").toStdString();
 
     control<QTabWidget>("pgPages")->setCurrentWidget(control<QWidget>("tabSettings"));
-    const QStringList settings{"memHelp", "edtPythonLocation", "btnBrowsePython",
-                               "edtTilepullLocation", "btnBrowseTilepull", "edtSiteUrl", "pgPages"};
+    const QStringList settings{"memHelp",           "edtPythonLocation", "btnBrowsePython",
+                               "edtTilepullLocation", "btnBrowseTilepull", "edtSiteUrl",
+                               "btnConnectBrowsers", "pgPages"};
     visited = tabRound(control<QWidget>("memHelp"));
     EXPECT_EQ(visited, settings) << visited.join(", ").toStdString();
 }

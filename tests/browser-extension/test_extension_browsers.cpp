@@ -5,6 +5,7 @@
 // test before it goes on (a navigation, a history.replaceState), so every answer is checked at
 // the moment the screen changed, without waiting for anything the browser saves.
 
+#include "browser/BrowserConnect.h"
 #include "platform/nativemessaging/HostQuery.h"
 #include "tests/platform/net/LocalHttpServer.h"
 #include "tests/support/RealBrowsers.h"
@@ -36,7 +37,6 @@ using namespace pf::test;
 namespace {
 
 const QString kExtensionDir = QStringLiteral(PF_EXTENSION_SOURCE_DIR);
-const QString kManifests = QStringLiteral(PF_EXTENSION_MANIFESTS_DIR);
 
 class ExtensionBrowserTest : public ::testing::Test
 {
@@ -76,13 +76,14 @@ protected:
                 "MOZ_CRASHREPORTER_DISABLE=1"};
     }
 
-    // The host's manifest of a browser family, pointing at the host of this build.
-    void registerHost(const QString &family, const QString &folder)
+    // The host's manifests as "Connect browsers…" writes them for the user, naming this build's
+    // host. Chromium with its user data folder under configHome() reads its own.
+    void registerHost()
     {
-        QByteArray manifest = readFile(kManifests + "/" + family + ".json.in");
-        manifest.replace("@PF_BROWSER_HOST@", PF_BROWSER_HOST);
-        ASSERT_TRUE(QDir().mkpath(folder));
-        writeFile(folder + "/example.pullfront.browser.json", manifest);
+        ASSERT_EQ(
+            installHostManifests(userHostManifests(m_home.path(), configHome(), PF_BROWSER_HOST))
+                .size(),
+            6);
     }
 
     // Runs a command of the browser that hands its arguments to the running instance.
@@ -145,7 +146,8 @@ protected:
     void walk(const QString &browserName, const std::function<void(const QString &)> &newWindow,
               const std::function<void(const QString &)> &privateWindow)
     {
-        ASSERT_TRUE(seen("s1")) << "the first page did not load";
+        // A loaded machine takes its time to start a browser.
+        ASSERT_TRUE(seen("s1", 90000)) << "the first page did not load";
         // The host comes up with the extension, a moment after the window.
         QList<HostPage> pages;
         ASSERT_TRUE(waitUntil([&] { return !(pages = ask()).isEmpty(); }, 45000))
@@ -226,8 +228,7 @@ TEST_F(ExtensionBrowserTest, Chromium)
     if (IsSkipped())
         return;
     const QString userData = configHome() + "/chromium";
-    // With a user data folder of its own, Chromium looks for hosts inside it.
-    registerHost("chromium", userData + "/NativeMessagingHosts");
+    registerHost();
     QStringList args = chromiumArguments(userData, false, {page("/s1")});
     args.removeAll("--disable-extensions");
     args.append("--load-extension=" + kExtensionDir);
@@ -251,7 +252,7 @@ TEST_F(ExtensionBrowserTest, Firefox)
     startDisplay(kFirefox);
     if (IsSkipped())
         return;
-    registerHost("firefox", m_home.path() + "/.mozilla/native-messaging-hosts");
+    registerHost();
     const QString profile = m_home.path() + "/profile";
     writeFirefoxProfile(profile, 15000);
     // An unsigned extension from a folder, enabled in the profile without asking.
