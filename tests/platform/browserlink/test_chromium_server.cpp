@@ -1,10 +1,18 @@
 #include "platform/browserlink/BrowserLink.h"
 #include "platform/browserlink/ChromiumServer.h"
+#include "platform/browserlink/JsonRpcSocket.h"
+#include "tests/platform/browserlink/FakeDevTools.h"
 #include "tests/platform/net/LocalHttpServer.h"
+#include "tests/support/RealBrowsers.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -107,4 +115,116 @@ TEST(ChromiumServer, LinksOnlyToABrowserThatListens)
     BrowserConversation conversation(systemBrowserServers(env));
     EXPECT_FALSE(conversation.setLink("Chrome", kWindowInfoTopic));
     EXPECT_LT(clock.elapsed(), 2 * ChromiumServer::kConnectTimeoutMs + 1000);
+}
+
+namespace {
+
+// The pages that the Chromium family's source reads for an environment.
+QList<BrowserPage> chromiumPages(const BrowserEnvironment &env)
+{
+    BrowserConversation conversation(systemBrowserServers(env));
+    if (!conversation.setLink("Chrome", kWindowInfoTopic))
+        return {};
+    const std::optional<BrowserAnswer> answer = conversation.requestData(kWindowInfoItem);
+    return answer ? answer->pages : QList<BrowserPage>();
+}
+
+// A home whose Chromium listens where the file says.
+struct ChromiumHome
+{
+    QTemporaryDir home;
+    BrowserEnvironment env;
+
+    explicit ChromiumHome(const QByteArray &activePortFile)
+    {
+        env.homeDir = home.path();
+        env.xdgConfigHome = home.path() + "/config";
+        QDir().mkpath(env.xdgConfigHome + "/chromium");
+        pf::test::writeFile(env.xdgConfigHome + "/chromium/DevToolsActivePort", activePortFile);
+    }
+};
+
+const QString kRecording = pf::test::fixturesDir() + "/devtools_chromium.json";
+
+} // namespace
+
+// One window of a real Chromium on an X display: map A on screen, map B in a tab behind it.
+// Replayed from its recorded replies (kRecording), the reading tells the two apart.
+TEST(ChromiumServer, TellsTheTabOnScreenFromTheTabBehindAsARecordedChromiumAnswered)
+{
+    const QJsonObject recording =
+        QJsonDocument::fromJson(pf::test::readFile(kRecording)).object();
+    ASSERT_FALSE(recording.isEmpty()) << kRecording.toStdString();
+    pf::test::FakeDevTools chromium(recording);
+    ChromiumHome home(chromium.activePortFile());
+
+    QStringList read;
+    for (const BrowserPage &page : chromiumPages(home.env))
+        read << QStringLiteral("%1 \"%2\" %3 %4 %5")
+                    .arg(page.browser, page.title, page.url,
+                         page.visible ? QStringLiteral("visible") : QStringLiteral("hidden"),
+                         page.focused ? QStringLiteral("focused") : QStringLiteral("unfocused"));
+    // In the browser's order: the tab opened last comes first, though it is not on screen.
+    EXPECT_EQ(read.join('\n').toStdString(),
+              "Chromium \"Map B\" http://127.0.0.1:8000/b hidden unfocused\n"
+              "Chromium \"Map A\" http://127.0.0.1:8000/a visible focused");
+    // A request the recording lacks means the requests changed: record again (below).
+    EXPECT_TRUE(chromium.unanswered().isEmpty()) << chromium.unanswered().join('\n').toStdString();
+}
+
+// Makes kRecording from the Chromium of this machine, through the code's own requests. Run by
+// hand after the requests change: test_chromium_server --gtest_also_run_disabled_tests
+// --gtest_filter='*RecordTheReplies*'
+TEST(ChromiumServer, DISABLED_RecordTheRepliesOfTheRealChromium)
+{
+    using namespace pf::test;
+    VirtualDisplay display;
+    ASSERT_TRUE(display.start());
+    LocalHttpServer pages([](const QByteArray &head, LocalHttpServer::Connection &c) {
+        const char name = head.size() > 5 ? head.at(5) : 'x';
+        c.send(LocalHttpServer::response(
+            "HTTP/1.1 200 OK",
+            "<html><head><title>Map " + QByteArray(1, char(name - 32)) + "</title></head></html>",
+            "Content-Type: text/html\r\n"));
+    });
+    QTemporaryDir home;
+    const QString dataDir = home.path() + "/chromium";
+    BrowserProcess browser;
+    ASSERT_TRUE(browser.start(kChromium, chromiumArguments(dataDir, false, {pages.url("/a")}),
+                              {"DISPLAY=" + display.name(), "HOME=" + home.path()}));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(dataDir + "/DevToolsActivePort").size() > 0; },
+                          30000));
+    const std::optional<DevToolsEndpoint> real =
+        parseDevToolsActivePort(readFile(dataDir + "/DevToolsActivePort"));
+    ASSERT_TRUE(real);
+
+    // Map B opened in a tab behind map A; both loaded.
+    JsonRpcSocket control(nullptr);
+    ASSERT_TRUE(control.open(
+        QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(real->port).arg(real->browserPath)),
+        QDeadlineTimer(10000)));
+    ASSERT_TRUE(control.call("Target.createTarget",
+                             {{"url", pages.url("/b")}, {"background", true}},
+                             QDeadlineTimer(10000)));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto targets = control.call("Target.getTargets", {}, QDeadlineTimer(5000));
+            int maps = 0;
+            for (const QJsonValue &t : targets ? targets->value("targetInfos").toArray() : QJsonArray())
+                maps += t["title"].toString().startsWith("Map ") ? 1 : 0;
+            return maps == 2;
+        },
+        30000));
+
+    FakeDevTools recorder(real->port, real->browserPath);
+    ChromiumHome reader(recorder.activePortFile());
+    const QList<BrowserPage> read = chromiumPages(reader.env);
+    ASSERT_EQ(read.size(), 2);
+    ASSERT_TRUE(waitUntil([&] { return recorder.pendingReplies() == 0; }, 10000));
+
+    // Fixed ports, so that the expected addresses are literals.
+    QString text = QString::fromUtf8(QJsonDocument(recorder.recording()).toJson());
+    text.replace(QStringLiteral("127.0.0.1:%1").arg(pages.port()), "127.0.0.1:8000");
+    text.replace(QStringLiteral("127.0.0.1:%1").arg(real->port), "127.0.0.1:9222");
+    writeFile(kRecording, text.toUtf8());
 }
