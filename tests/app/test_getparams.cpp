@@ -5,6 +5,7 @@
 #include "tests/app/WindowFixture.h"
 
 #include "browser/MapCapture.h"
+#include "platform/browserlink/JsonRpcSocket.h"
 #include "tests/platform/net/LocalHttpServer.h"
 #include "tests/support/MozLz4.h"
 #include "tests/support/RealBrowsers.h"
@@ -113,6 +114,8 @@ protected:
         const QByteArray page = head.startsWith("GET /plain ") ? QByteArray("<html></html>")
                                 : head.startsWith("GET /nomatch ")
                                     ? mapPage("6672000", "3385000", "12345")
+                                : head.startsWith("GET /behind ")
+                                    ? mapPage("6699000", "3399000", "16000")
                                     : mapPage("6672000", "3385000", "40000");
         c.send(LocalHttpServer::response("HTTP/1.1 200 OK", page));
     }};
@@ -302,16 +305,31 @@ TEST_F(GetParams, PressWithARealChromium)
         },
         30000));
 
+    // A second map in a tab behind the first, both loaded.
+    const QList<QByteArray> port = readFile(config + "/chromium/DevToolsActivePort").split('\n');
+    pf::JsonRpcSocket devtools(nullptr);
+    ASSERT_TRUE(devtools.open(QUrl("ws://127.0.0.1:" + QString::fromLatin1(port.value(0)) +
+                                   QString::fromLatin1(port.value(1))),
+                              QDeadlineTimer(10000)));
+    ASSERT_TRUE(devtools.call("Target.createTarget",
+                              {{"url", server.url("/behind")}, {"background", true}},
+                              QDeadlineTimer(10000)));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto targets = devtools.call("Target.getTargets", {}, QDeadlineTimer(5000));
+            int loaded = 0;
+            for (const QJsonValue &t : targets ? targets->value("targetInfos").toArray() : QJsonArray())
+                loaded += t["type"] == "page" && t["url"].toString().startsWith(server.url("/")) &&
+                          !t["title"].toString().isEmpty();
+            return loaded == 2;
+        },
+        30000));
+
     openWindow();
-    bool done = false;
-    for (int attempt = 0; attempt < 50 && !done; ++attempt) {
-        desktop.errors.clear();
-        click("btnGrabURL");
-        done = desktop.errors.isEmpty() && text("edtCoord_N") == "6672000";
-        if (!done)
-            QTest::qWait(200);
-    }
-    EXPECT_TRUE(done) << desktop.errors.join('\n').toStdString();
+    click("btnGrabURL");
+    EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
+    EXPECT_TRUE(desktop.offeredChoices.isEmpty()) << desktop.offeredChoices.join('\n').toStdString();
+    EXPECT_EQ(text("edtCoord_N"), "6672000");
     EXPECT_EQ(text("edtCoord_E"), "3385000");
     EXPECT_EQ(control<QComboBox>("cmbMapScale")->currentText(), "1:40000");
 }

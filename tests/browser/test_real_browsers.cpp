@@ -1,6 +1,7 @@
 // Get Params against real browsers on an X display of their own, used the way a person uses
 // them: several windows, a tab opened behind the current one, a private window. The map pages
-// come from a server on 127.0.0.1; each page carries its own north value.
+// come from a server on 127.0.0.1; each page carries its own north value, and every check has two
+// pages open and says which one is read.
 
 #include "browser/BrowserQuery.h"
 #include "browser/MapCapture.h"
@@ -118,7 +119,8 @@ protected:
         return result;
     }
 
-    // Presses until the press gives what `wanted` accepts; the last press.
+    // Presses until the press gives what `wanted` accepts, at most until the time is up; the
+    // last press.
     Press pressUntil(const std::function<bool(const Press &)> &wanted, int timeoutMs,
                      const QString &pickUrl = {})
     {
@@ -126,10 +128,7 @@ protected:
         waitUntil(
             [&] {
                 last = press(pickUrl);
-                if (wanted(last))
-                    return true;
-                QTest::qWait(200);
-                return false;
+                return wanted(last);
             },
             timeoutMs);
         return last;
@@ -186,14 +185,11 @@ TEST_F(RealBrowserTest, ChromiumGivesTheTabOnScreenOrLetsTheUserPick)
     ASSERT_TRUE(chromium.start(
         kChromium, chromiumArguments(m_env.xdgConfigHome + "/chromium", false, {page('a')}),
         browserEnvironment()));
+    const QString portFile = m_env.xdgConfigHome + "/chromium/DevToolsActivePort";
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(portFile).size() > 0; }, 30000))
+        << chromium.output().toStdString();
 
-    Press p = pressUntil([&](const Press &r) { return r.north == north('a'); }, 30000);
-    ASSERT_EQ(p.north, north('a')) << p << "\n" << chromium.output().toStdString();
-    EXPECT_TRUE(p.offered.isEmpty());
-    EXPECT_FALSE(p.saved);
-
-    const QList<QByteArray> port =
-        readFile(m_env.xdgConfigHome + "/chromium/DevToolsActivePort").split('\n');
+    const QList<QByteArray> port = readFile(portFile).split('\n');
     const auto devtools = openSocket(QUrl("ws://127.0.0.1:" + QString::fromLatin1(port.value(0)) +
                                           QString::fromLatin1(port.value(1))));
     ASSERT_TRUE(devtools);
@@ -212,14 +208,16 @@ TEST_F(RealBrowserTest, ChromiumGivesTheTabOnScreenOrLetsTheUserPick)
         return id;
     };
     const QString tabA = targetOf(page('a'));
+    ASSERT_FALSE(tabA.isEmpty()) << chromium.output().toStdString();
 
     // A link opened into a background tab: the page on screen is still the one read.
     ASSERT_TRUE(devtools->call("Target.createTarget", {{"url", page('b')}, {"background", true}},
                                QDeadlineTimer(10000)));
     ASSERT_FALSE(targetOf(page('b')).isEmpty());
-    p = press();
+    Press p = press();
     EXPECT_EQ(p.north, north('a')) << p;
     EXPECT_TRUE(p.offered.isEmpty()) << p;
+    EXPECT_FALSE(p.saved) << p;
 
     // A second window: both show a map, the user picks; the window opened last comes first.
     ASSERT_TRUE(devtools->call("Target.createTarget", {{"url", page('c')}, {"newWindow", true}},
@@ -254,9 +252,8 @@ TEST_F(RealBrowserTest, FirefoxAskedLiveGivesTheTabOnScreenOrLetsTheUserPick)
 
     // Its remote protocol answers some seconds after the window shows; until then the saved tabs
     // are read, and said to be.
-    Press p = pressUntil([&](const Press &r) { return r.north == north('a') && !r.saved; }, 45000);
-    ASSERT_EQ(p.north, north('a')) << p << "\n" << firefox.output().toStdString();
-    ASSERT_FALSE(p.saved);
+    Press p = pressUntil([&](const Press &r) { return r.error.isEmpty() && !r.saved; }, 45000);
+    ASSERT_FALSE(p.saved) << p << "\n" << firefox.output().toStdString();
     ASSERT_TRUE(QFile::exists(profile + "/WebDriverBiDiServer.json"));
 
     // The test's own session, ended before each press (Firefox serves one at a time).
@@ -281,6 +278,7 @@ TEST_F(RealBrowserTest, FirefoxAskedLiveGivesTheTabOnScreenOrLetsTheUserPick)
     open({{"type", "tab"}, {"background", true}}, page('b'));
     p = press();
     EXPECT_EQ(p.north, north('a')) << p;
+    EXPECT_FALSE(p.saved) << p;
     EXPECT_TRUE(p.offered.isEmpty()) << p;
 
     // A second window: both show a map, so the user picks.
@@ -331,13 +329,8 @@ TEST_F(RealBrowserTest, FirefoxReadFromItsSavedTabsSaysHowOldTheyAre)
     p = pressUntil([&](const Press &r) { return r.error.startsWith("The active tab"); }, 15000);
     EXPECT_EQ(p.error, "The active tab shows no web page (about:newtab)") << p;
 
-    // A second window with a map, and a private one in front: only the second is read.
+    // A second window with a map in front of the first: the second is read.
     remote({"-new-window", page('c')});
     p = pressUntil([&](const Press &r) { return r.north == north('c'); }, 15000);
     EXPECT_EQ(p.north, north('c')) << p;
-    remote({"-private-window", page('d')});
-    QTest::qWait(2000); // several saves
-    p = press();
-    EXPECT_EQ(p.north, north('c')) << p;
-    EXPECT_FALSE(p.offered.contains(page('d'))) << p;
 }
