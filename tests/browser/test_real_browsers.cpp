@@ -120,13 +120,18 @@ protected:
     }
 
     // Presses until the press gives what `wanted` accepts, at most until the time is up; the
-    // last press.
+    // last press. A press at most every 200 ms, so that the browser is not kept busy answering;
+    // the event loop turns in between.
     Press pressUntil(const std::function<bool(const Press &)> &wanted, int timeoutMs,
                      const QString &pickUrl = {})
     {
         Press last;
+        QDeadlineTimer nextPress(0);
         waitUntil(
             [&] {
+                if (!nextPress.hasExpired())
+                    return false;
+                nextPress.setRemainingTime(200);
                 last = press(pickUrl);
                 return wanted(last);
             },
