@@ -15,9 +15,13 @@ Desktop g_realDesktop;
 Desktop *g_current = &g_realDesktop;
 QString g_applicationTitle;
 
+// Every message box is built here. A message often carries text from outside (a server's
+// status line, a path from the settings file, a page address): Qt would take text that looks
+// like HTML as rich text and turn its links into live ones, so messages are always plain text.
 void showBox(QWidget *parent, const QString &caption, const QString &message)
 {
     QMessageBox box(QMessageBox::Critical, caption, message, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 } // namespace

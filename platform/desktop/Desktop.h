@@ -18,7 +18,8 @@ class Desktop
 public:
     virtual ~Desktop() = default;
 
-    // The one modal error dialog: caption "Error", error icon, one OK button.
+    // The one modal error dialog: caption "Error", error icon, one OK button. Both boxes show
+    // their message as plain text, whatever markup it holds.
     virtual void showError(QWidget *parent, const QString &message);
     // The application's box for failures that escape a handler: caption = application title.
     virtual void showApplicationError(QWidget *parent, const QString &caption,

@@ -1,0 +1,179 @@
+// Messages that carry text from outside the program (a server's status line, a path, an address
+// from the settings file) are shown in real message boxes as plain text: markup in that text
+// shows as the characters it is, and never becomes a heading or a live link.
+#include "tests/app/WindowFixture.h"
+
+#include "tests/platform/net/LocalHttpServer.h"
+#include "tests/support/MozLz4.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <unistd.h>
+
+using namespace pf::test;
+
+namespace {
+
+// No double slash: the markup also names folders, where it would be one.
+const QString kMarkup = QStringLiteral("<h1>Head</h1><a href=\"https:outsider.invalid\">link</a>");
+
+// The real message boxes; only opening files and addresses is answered here, so that no
+// desktop program starts.
+class RealBoxesDesktop : public pf::Desktop
+{
+public:
+    bool openFile(const QString &) override { return true; }
+    bool openUrl(const QString &) override { return false; }
+};
+
+// What a message box showed, read the way a person and a screen reader get it.
+struct SeenBox
+{
+    int count = 0;
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    Qt::TextFormat labelFormat = Qt::AutoText;
+    // The label's text as a screen reader reads it: rich text would come without its tags.
+    QString accessibleText;
+};
+
+class PlainMessages : public ScriptWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptWindowTest::SetUp();
+        pf::Desktop::install(&m_realBoxes);
+        ASSERT_TRUE(m_home.isValid());
+        m_oldHome = qgetenv("HOME");
+        m_oldXdg = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.path() + "/config"));
+        // Every box is answered as soon as it shows, after its state is read.
+        m_boxTimer.setInterval(10);
+        QObject::connect(&m_boxTimer, &QTimer::timeout, &m_boxTimer, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            ++m_seen.count;
+            m_seen.text = box->text();
+            m_seen.format = box->textFormat();
+            if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+                m_seen.labelFormat = label->textFormat();
+                if (QAccessibleInterface *face = QAccessible::queryAccessibleInterface(label))
+                    m_seen.accessibleText = face->text(QAccessible::Name);
+            }
+            box->buttons().constFirst()->click();
+        });
+        m_boxTimer.start();
+    }
+
+    void TearDown() override
+    {
+        m_boxTimer.stop();
+        ScriptWindowTest::TearDown();
+        qputenv("HOME", m_oldHome);
+        if (m_oldXdg.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", m_oldXdg);
+    }
+
+    // A current directory whose path carries the markup (its slashes make nested folders).
+    QString enterMarkedFolder()
+    {
+        const QString folder = dir() + QLatin1Char('/') + kMarkup;
+        EXPECT_TRUE(QDir().mkpath(folder));
+        QDir::setCurrent(folder);
+        return folder;
+    }
+
+    // Firefox shows the address in its one window (a session store made here, whose lock names
+    // this process, so that the browser counts as running).
+    void browserShows(const QString &address)
+    {
+        const QString root = m_home.path() + "/.mozilla/firefox";
+        const QString profile = root + "/test.default";
+        QDir().mkpath(profile + "/sessionstore-backups");
+        writeFile(root + "/profiles.ini", "[Profile0]\nIsRelative=1\nPath=test.default\n");
+        ASSERT_EQ(::symlink(("127.0.0.1:+" + QByteArray::number(qint64(::getpid()))).constData(),
+                            QFile::encodeName(profile + "/lock").constData()),
+                  0);
+        const QJsonObject entry{{"url", address}, {"title", "Kartta"}};
+        const QJsonObject tab{{"entries", QJsonArray{entry}}, {"index", 1}};
+        const QJsonArray windows{QJsonObject{{"tabs", QJsonArray{tab}}, {"selected", 1}}};
+        const QJsonObject session{{"windows", windows}, {"selectedWindow", 1}};
+        writeFile(profile + "/sessionstore-backups/recovery.jsonlz4",
+                  mozLz4(QJsonDocument(session).toJson(QJsonDocument::Compact)));
+    }
+
+    // The box showed the outside text as the characters it is.
+    void expectPlain(const char *what)
+    {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(m_seen.count, 1);
+        EXPECT_TRUE(m_seen.text.contains(kMarkup)) << m_seen.text.toStdString();
+        EXPECT_EQ(m_seen.format, Qt::PlainText);
+        EXPECT_EQ(m_seen.labelFormat, Qt::PlainText);
+        EXPECT_TRUE(m_seen.accessibleText.contains(kMarkup)) << m_seen.accessibleText.toStdString();
+        m_seen = SeenBox{};
+    }
+
+    SeenBox m_seen;
+
+private:
+    RealBoxesDesktop m_realBoxes;
+    QTimer m_boxTimer;
+    QTemporaryDir m_home;
+    QByteArray m_oldHome;
+    QByteArray m_oldXdg;
+};
+
+TEST_F(PlainMessages, ServerStatusLineInTheGetParamsError)
+{
+    LocalHttpServer server([](const QByteArray &, LocalHttpServer::Connection &c) {
+        c.send(LocalHttpServer::response("HTTP/1.1 500 " + kMarkup.toUtf8(), "<html></html>"));
+    });
+    browserShows(server.url("/map"));
+    openWindow();
+    click("btnGrabURL");
+    ASSERT_TRUE(waitUntil([&] { return m_seen.count > 0; }));
+    expectPlain("status line");
+}
+
+TEST_F(PlainMessages, AddressFromTheSettingsInTheSiteLinkError)
+{
+    writeSettings("[Settings]\nsiteurl=data:text/html," + kMarkup.toUtf8() + "\n");
+    openWindow();
+    QTest::mouseClick(control<QWidget>("JvLinkLabel"), Qt::LeftButton);
+    expectPlain("data: address");
+}
+
+TEST_F(PlainMessages, PathsInTheSaveErrorAndInTheApplicationErrorBox)
+{
+    const QString folder = enterMarkedFolder();
+    writeFile(folder + "/Pullfront.ini", locationSettings());
+
+    // Help's output cannot be written: the application error box names the file.
+    ASSERT_TRUE(QDir(folder).mkdir("Help.txt"));
+    openWindow();
+    click("btnHelp");
+    ASSERT_TRUE(waitUntil([&] { return m_seen.count > 0; }, 20000));
+    expectPlain("application error box");
+
+    // The settings cannot be saved at close: the error dialog names the file.
+    QFile::remove(folder + "/Pullfront.ini");
+    ASSERT_TRUE(QDir(folder).mkdir("Pullfront.ini"));
+    closeWindow();
+    expectPlain("save at close");
+}
+
+} // namespace
