@@ -100,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     pf::EscapeFilter wholeFilter;
     pf::LineAssembler filteredWhole;
     wholeFilter.feed(stream.constData(), stream.size(), filteredWhole);
+    wholeFilter.finish(filteredWhole);
     pf::EscapeFilter pieceFilter;
     pf::LineAssembler filteredPieces;
     at = 0;
@@ -107,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         pieceFilter.feed(stream.constData() + at, piece, filteredPieces);
         at += piece;
     }
+    pieceFilter.finish(filteredPieces);
     PF_FUZZ_CHECK(filteredPieces.lines() == filteredWhole.lines());
     PF_FUZZ_CHECK(filteredWhole.lines() ==
                   modelLines(pf::test::modelFiltered(stream, pf::EscapeFilter::MaxStringLength)));

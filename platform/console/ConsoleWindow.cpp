@@ -142,6 +142,9 @@ void ConsoleWindow::attach(ProcessRun *run)
 
 void ConsoleWindow::runFinished(quint32 exitCode, int signal)
 {
+    // All output is in: an escape string still open was none, and its text is shown.
+    m_filter.finish(m_lines);
+    m_dirty = true;
     if (exitCode == 0) {
         flush();
         close();

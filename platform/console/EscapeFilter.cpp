@@ -42,7 +42,7 @@ void EscapeFilter::feed(const char *data, qsizetype size, LineAssembler &out)
                 m_state = State::Csi;
             } else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
                 m_state = State::String;
-                m_stringLength = 0;
+                m_string.clear();
             } else if (c == Esc) {
                 m_state = State::Escape;
             } else {
@@ -62,16 +62,20 @@ void EscapeFilter::feed(const char *data, qsizetype size, LineAssembler &out)
             break;
         }
         case State::String: {
-            const char *const stop = p + qMin(end - p, MaxStringLength - m_stringLength);
+            const char *const stop = p + qMin(end - p, MaxStringLength - m_string.size());
             const char *q = p;
             while (q < stop && *q != Bel && *q != Esc && !cancels(*q))
                 ++q;
-            m_stringLength += q - p;
+            m_string.append(p, q - p);
             p = q;
-            if (p < stop)
+            if (p < stop) {
                 m_state = *p++ == Esc ? State::StringEscape : State::Text;
-            else if (m_stringLength == MaxStringLength)
+                if (m_state == State::Text)
+                    m_string.clear();
+            } else if (m_string.size() == MaxStringLength) {
                 m_state = State::Text; // what follows is shown again
+                m_string.clear();
+            }
             break;
         }
         case State::StringEscape: {
@@ -83,10 +87,18 @@ void EscapeFilter::feed(const char *data, qsizetype size, LineAssembler &out)
             } else {
                 m_state = State::Escape;
             }
+            m_string.clear();
             break;
         }
         }
     }
+}
+
+void EscapeFilter::finish(LineAssembler &out)
+{
+    if (m_state == State::String || m_state == State::StringEscape)
+        out.feed(m_string.constData(), m_string.size());
+    reset();
 }
 
 } // namespace pf

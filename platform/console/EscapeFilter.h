@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QByteArray>
 
 namespace pf {
 
@@ -13,23 +13,26 @@ class LineAssembler;
 //
 // As on a terminal, CAN or SUB cancels a sequence (and is dropped). A string sequence also ends
 // after MaxStringLength bytes: a stray ESC ] must not hide the rest of the output, a traceback
-// included.
+// included. For the same reason a string still open when the output ends was no sequence: its
+// text is shown then (finish).
 class EscapeFilter
 {
 public:
     static constexpr qsizetype MaxStringLength = 4096;
 
     void feed(const char *data, qsizetype size, LineAssembler &out);
+    // The output has ended: the text of a string sequence left open goes out as text.
+    void finish(LineAssembler &out);
     void reset()
     {
         m_state = State::Text;
-        m_stringLength = 0;
+        m_string.clear();
     }
 
 private:
     enum class State { Text, Escape, Csi, String, StringEscape };
     State m_state = State::Text;
-    qsizetype m_stringLength = 0;
+    QByteArray m_string; // the open string sequence's text so far, at most MaxStringLength
 };
 
 } // namespace pf

@@ -55,19 +55,20 @@ inline QList<QByteArray> modelLines(const QByteArray &bytes)
 
 // What the escape filter hands on to the line rules, one byte at a time: CSI sequences, string
 // sequences (ESC ] P X ^ _) up to BEL, ST, CAN, SUB or maxStringLength bytes, and any other
-// ESC x are dropped; control bytes inside a CSI are kept, CAN and SUB cancel a sequence.
+// ESC x are dropped; control bytes inside a CSI are kept, CAN and SUB cancel a sequence. bytes
+// are the whole output, so a string sequence still open at their end shows as text.
 inline QByteArray modelFiltered(const QByteArray &bytes, qsizetype maxStringLength)
 {
     enum class State { Text, Escape, Csi, String, StringEscape };
     State state = State::Text;
-    qsizetype stringLength = 0;
+    QByteArray string; // the open string sequence's text
     QByteArray out;
     const auto escape = [&](char c) {
         if (c == '[') {
             state = State::Csi;
         } else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
             state = State::String;
-            stringLength = 0;
+            string.clear();
         } else {
             state = c == '\x1b' ? State::Escape : State::Text;
         }
@@ -98,7 +99,7 @@ inline QByteArray modelFiltered(const QByteArray &bytes, qsizetype maxStringLeng
                 state = State::Text;
             else if (c == '\x1b')
                 state = State::StringEscape;
-            else if (++stringLength == maxStringLength)
+            else if (string.append(c).size() == maxStringLength)
                 state = State::Text;
             break;
         case State::StringEscape:
@@ -109,6 +110,9 @@ inline QByteArray modelFiltered(const QByteArray &bytes, qsizetype maxStringLeng
             break;
         }
     }
+    // A string still open at the end of the output was none: its text is shown.
+    if (state == State::String || state == State::StringEscape)
+        out.append(string);
     return out;
 }
 

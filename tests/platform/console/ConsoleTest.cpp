@@ -159,6 +159,27 @@ TEST_F(ProcessConsole, FailureKeepsTheConsoleOpenWithHowTheChildEnded)
     }
 }
 
+// A stray OSC introducer is never ended: once the script has ended, what followed it shows.
+TEST_F(ProcessConsole, AStringSequenceLeftOpenShowsTheLastLinesAtTheEnd)
+{
+    Process process;
+    Completion done;
+    QPointer<ConsoleWindow> console = startInConsole(
+        process,
+        R"([{"out":"fetching\n\u001b]"},{"out":"error: disk full\n"},
+            {"err":"Traceback (most recent call last):\n  File \"tilepull.py\", line 1\n"},
+            {"exit":1}])",
+        done);
+    ASSERT_TRUE(waitDone(done));
+    ASSERT_TRUE(waitUntil([&] { return shows(console, "exit code 1"); }, 5000))
+        << (console ? console->text().toStdString() : "");
+    EXPECT_EQ(console->text(), QStringLiteral("fetching\nerror: disk full\n"
+                                              "Traceback (most recent call last):\n"
+                                              "  File \"tilepull.py\", line 1\n"
+                                              "[Process ended with exit code 1]"));
+    console->close();
+}
+
 // What a user pastes into a bug report, and what a screen reader reads, of a failed run.
 TEST_F(ProcessConsole, AFailedRunsTextAndExitCodeCanBeCopiedAndRead)
 {

@@ -187,6 +187,7 @@ Lines filterLines(const std::string &input, size_t piece)
     LineAssembler lines;
     for (size_t i = 0; i < input.size(); i += piece)
         filter.feed(input.data() + i, qsizetype(std::min(piece, input.size() - i)), lines);
+    filter.finish(lines);
     return toStd(lines.lines());
 }
 
@@ -216,6 +217,14 @@ TEST(EscapeFilter, DropsSequencesEvenWhenSplit)
          "a\x1b]" + filler + "0123" + "Traceback\nerror\n",
          {"aTraceback", "error"}},
         {"the bound counts only the string", "\x1b]" + filler + "012\x1b\\after\n", {"after"}},
+        // The output ends inside a string: it was none, and the script's last words show.
+        {"a stray OSC before the last lines",
+         "ok\n\x1b]error: disk full\nTraceback (most recent call last):\n  File \"t.py\"\n",
+         {"ok", "error: disk full", "Traceback (most recent call last):", "  File \"t.py\""}},
+        {"an open DCS then an ESC at the very end", "\x1bPlast words\x1b", {"last words"}},
+        {"a string ended by ST shows nothing", "\x1b]0;title\x1b\\", {}},
+        {"a cancelled string shows nothing", "\x1b]0;title\x18", {}},
+        {"past the bound only the rest shows", "\x1b]" + filler + "0123tail", {"tail"}},
     };
     for (const LineCase &c : cases) {
         SCOPED_TRACE(c.name);
