@@ -1,6 +1,7 @@
 #include "platform/console/ConsoleWindow.h"
 
 #include "platform/console/ConsoleView.h"
+#include "platform/process/ProcessGroup.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -11,6 +12,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace pf {
 
@@ -137,7 +139,10 @@ void ConsoleWindow::attach(ProcessRun *run)
     connect(run, &ProcessRun::finished, this, &ConsoleWindow::runFinished);
     connect(this, &ConsoleWindow::input, run, &ProcessRun::writeInput);
     connect(this, &ConsoleWindow::terminalSizeChanged, run, &ProcessRun::setTerminalSize);
-    connect(this, &ConsoleWindow::closing, run, &ProcessRun::hangUp);
+    // The console ends the run's group when it closes, also after the child itself has ended:
+    // a grandchild may live on in it. The group is ended at the program's exit too.
+    m_group = run->processId();
+    ProcessGroup::keep(m_group);
 }
 
 void ConsoleWindow::runFinished(quint32 exitCode, int signal)
@@ -145,6 +150,11 @@ void ConsoleWindow::runFinished(quint32 exitCode, int signal)
     // All output is in: an escape string still open was none, and its text is shown.
     m_filter.finish(m_lines);
     m_dirty = true;
+    if (!ProcessGroup::hasLiveMembers(m_group)) {
+        // Nothing of the run is left to end, and the group's number is free for reuse.
+        ProcessGroup::release(m_group);
+        m_group = 0;
+    }
     if (exitCode == 0) {
         flush();
         close();
@@ -211,6 +221,7 @@ QSize ConsoleWindow::terminalSize() const
 void ConsoleWindow::closeEvent(QCloseEvent *event)
 {
     emit closing();
+    ProcessGroup::end(std::exchange(m_group, 0));
     QWidget::closeEvent(event);
 }
 

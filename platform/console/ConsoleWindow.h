@@ -15,8 +15,9 @@ class ConsoleView;
 // The console window of a child that runs on a pseudo-terminal: a top-level window without a
 // parent (it may outlive the main window) that attaches to a run, shows the child's output live
 // with the console line rules, escape sequences dropped, and hands what the user types to the
-// child. Closing it hangs the run up. It keeps the last MaxLines lines and deletes itself when
-// closed.
+// child. Closing it ends the run's process group, also when the child itself has already
+// ended; so does the program's exit while it is open. It keeps the last MaxLines lines and
+// deletes itself when closed.
 class ConsoleWindow : public QWidget
 {
     Q_OBJECT
@@ -30,7 +31,7 @@ public:
     static ConsoleWindow *open(ProcessRun *run, const QString &title);
 
     // Shows run's output and how it ended (closing the window when it ended well), sends typed
-    // keys and the window's size to it, and hangs it up when the window closes.
+    // keys and the window's size to it, and ends its process group when the window closes.
     void attach(ProcessRun *run);
 
     // Output arrives in pieces of any size; the view is updated at most every FlushIntervalMs.
@@ -67,6 +68,7 @@ private:
     LineAssembler m_lines;
     QTimer m_flushTimer;
     bool m_dirty = false;
+    qint64 m_group = 0; // the attached run's process group while something may live in it
 };
 
 } // namespace pf

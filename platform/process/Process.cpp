@@ -2,12 +2,12 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/Text.h"
+#include "platform/process/ProcessGroup.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -27,8 +27,6 @@ namespace pf {
 
 namespace {
 
-// A child whose console was closed gets SIGHUP, its process group SIGKILL after this.
-constexpr int KillGraceMs = 2000;
 constexpr qsizetype ReadChunk = 64 * 1024;
 // Terminal reads per notification: enough for throughput, few enough to let timers and input
 // through.
@@ -252,12 +250,7 @@ void ProcessRun::setTerminalSize(QSize columnsRows)
 
 void ProcessRun::hangUp()
 {
-    if (m_child.state() == QProcess::NotRunning)
-        return;
-    const pid_t group = pid_t(m_pid);
-    ::kill(-group, SIGHUP);
-    // The group id cannot be taken by another group while a member of this one lives.
-    QTimer::singleShot(KillGraceMs, [group] { ::kill(-group, SIGKILL); });
+    ProcessGroup::end(m_pid);
 }
 
 void ProcessRun::childFinished(int code, QProcess::ExitStatus status)

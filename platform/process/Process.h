@@ -31,7 +31,7 @@ public:
     // Columns and rows of the child's terminal.
     void setTerminalSize(QSize columnsRows);
     // SIGHUP to the child's process group, and SIGKILL to the group after a grace, whether or
-    // not the child itself has died of the hangup by then: all of the run ends.
+    // not the child itself has died of the hangup by then: all of the run ends (ProcessGroup).
     void hangUp();
 
 signals:

@@ -1,5 +1,6 @@
 #include "platform/console/ConsoleWindow.h"
 #include "platform/process/Process.h"
+#include "platform/process/ProcessGroup.h"
 #include "tests/support/FakeRun.h"
 
 #include <QAccessible>
@@ -7,10 +8,12 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <signal.h>
 
 using pf::ConsoleWindow;
 using pf::Process;
@@ -22,12 +25,39 @@ class ProcessConsole : public FakeRunTest
 {
 protected:
     QPointer<ConsoleWindow> startInConsole(Process &process, const QByteArray &steps,
-                                           Completion &done)
+                                           Completion &done, const QString &workDir = {})
     {
-        pf::ProcessRun *run = start(process, steps, false, done);
+        pf::ProcessRun *run = start(process, steps, false, done, workDir);
         return ConsoleWindow::open(run, QStringList({"python3", fakeScript(), "--help"}).join(' '));
     }
 };
+
+// Ended, or a zombie that nobody reaps (an orphan under this machine's init).
+bool processEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray fields = stat.readAll();
+    return fields.mid(fields.lastIndexOf(')') + 2, 1) == "Z";
+}
+
+// Waits for the process to end; kills it when it does not, so that no test leaves one behind.
+bool endsSoon(qint64 pid, int ms = 10000)
+{
+    const bool ended = waitUntil([&] { return processEnded(pid); }, ms);
+    if (!ended && pid > 0)
+        ::kill(pid_t(pid), SIGKILL);
+    return ended;
+}
+
+// A script that leaves a grandchild behind which ignores the hangup; steps then say how the
+// script goes on.
+QByteArray leavesASleeper(const char *then)
+{
+    return R"([{"ignore_signal":1},{"spawn_sleeper":120,"pid_file":"sleeper.pid"},)" +
+           QByteArray(then) + "]";
+}
 
 bool consoleGone(const QPointer<ConsoleWindow> &console)
 {
@@ -250,6 +280,78 @@ TEST_F(ProcessConsole, ClosingTheConsoleEndsTheChildAndTheCompletionFollows)
         ASSERT_TRUE(waitDone(done, 20000));
         EXPECT_EQ(done.exitCode, c.exitCode);
         EXPECT_FALSE(done.busyInHandler);
+    }
+}
+
+TEST_F(ProcessConsole, ClosingTheConsoleAfterTheScriptEndedEndsWhatItLeftRunning)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Process process;
+    Completion done;
+    QPointer<ConsoleWindow> console =
+        startInConsole(process, leavesASleeper(R"({"out":"failed\n"},{"exit":3})"), done,
+                       dir.path());
+    ASSERT_TRUE(waitDone(done));
+    const qint64 sleeper = readFile(dir.filePath("sleeper.pid")).toLongLong();
+    ASSERT_GT(sleeper, 0);
+    ASSERT_TRUE(waitUntil([&] { return shows(console, "exit code 3"); }, 5000));
+    EXPECT_FALSE(processEnded(sleeper)) << "the grandchild is to outlive the script";
+
+    console->close();
+    EXPECT_TRUE(endsSoon(sleeper)) << "the grandchild outlived the console";
+}
+
+// The program quits with runs about: those of a console are ended within the grace, also when
+// everything in them ignores the hangup; a run without a console of ours is left running.
+TEST(ConsoleAtExit, RunsOfConsolesEndWithTheProgramAndOthersLiveOn)
+{
+    struct Case
+    {
+        const char *mode;
+        const char *then;
+        bool leftRunning;
+    };
+    const Case cases[] = {
+        {"open", R"({"write_file":"ready"},{"sleep":60})", false},
+        {"closed", R"({"write_file":"ready"},{"sleep":60})", false},
+        {"ended", R"({"write_file":"ready"},{"exit":3})", false},
+        {"captured", R"({"write_file":"ready"},{"sleep":60})", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QProcess helper;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("FAKE_TILEPULL_SCRIPT", QString::fromUtf8(leavesASleeper(c.then)));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        helper.setProcessEnvironment(env);
+        helper.start(PF_CONSOLE_EXIT_HELPER,
+                     {c.mode, dir.path(), QStringLiteral("python3"), fakeScript(), "--help"});
+        ASSERT_TRUE(helper.waitForFinished(30000)) << "the exit was held";
+        const QByteArray out = helper.readAllStandardOutput();
+        ASSERT_EQ(helper.exitCode(), 0) << out.toStdString() << helper.readAllStandardError().toStdString();
+
+        const qint64 sleeper = readFile(dir.filePath("sleeper.pid")).toLongLong();
+        const qint64 child = out.mid(out.indexOf("child ") + 6).split('\n').value(0).toLongLong();
+        ASSERT_GT(sleeper, 0);
+        ASSERT_GT(child, 0);
+        const qsizetype took = out.indexOf("exit took ");
+        ASSERT_GE(took, 0) << out.toStdString();
+        const int exitMs = out.mid(took + 10).split(' ').value(0).toInt();
+        EXPECT_GE(exitMs, 0) << out.toStdString();
+        EXPECT_LE(exitMs, pf::ProcessGroup::KillGraceMs + 1000)
+            << "the exit waits for no more than the grace";
+        if (c.leftRunning) {
+            EXPECT_FALSE(processEnded(sleeper));
+            EXPECT_FALSE(processEnded(child));
+            ::kill(-pid_t(child), SIGKILL);
+        } else {
+            // Ended before the program's exit, or at once after the kill it sent.
+            EXPECT_TRUE(endsSoon(sleeper, 2000)) << "the grandchild outlived the program";
+            EXPECT_TRUE(endsSoon(child, 2000)) << "the script outlived the program";
+        }
     }
 }
 
