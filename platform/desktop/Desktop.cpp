@@ -18,30 +18,31 @@ QString g_applicationTitle;
 // Every message box is built here. A message often carries text from outside (a server's
 // status line, a path from the settings file, a page address): Qt would take text that looks
 // like HTML as rich text and turn its links into live ones, so messages are always plain text.
-void showBox(QWidget *parent, const QString &caption, const QString &message)
+// They can be selected, to be copied into a search or a report.
+void showBox(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
+             const QString &message)
 {
-    QMessageBox box(QMessageBox::Critical, caption, message, QMessageBox::Ok, parent);
+    QMessageBox box(icon, caption, message, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.exec();
 }
 } // namespace
 
 void Desktop::showError(QWidget *parent, const QString &message)
 {
-    showBox(parent, QCoreApplication::translate("pf::Desktop", "Error"), message);
+    showBox(parent, QMessageBox::Critical, QCoreApplication::translate("pf::Desktop", "Error"),
+            message);
 }
 
 void Desktop::showApplicationError(QWidget *parent, const QString &caption, const QString &message)
 {
-    showBox(parent, caption, message);
+    showBox(parent, QMessageBox::Critical, caption, message);
 }
 
 void Desktop::showInformation(QWidget *parent, const QString &caption, const QString &message)
 {
-    QMessageBox box(QMessageBox::Information, caption, message, QMessageBox::Ok, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    box.exec();
+    showBox(parent, QMessageBox::Information, caption, message);
 }
 
 QString Desktop::runFileDialog(QFileDialog &dialog)

@@ -43,6 +43,7 @@ struct SeenBox
     Qt::TextFormat labelFormat = Qt::AutoText;
     // The label's text as a screen reader reads it: rich text would come without its tags.
     QString accessibleText;
+    bool linksFollowed = true;
 };
 
 class PlainMessages : public ScriptWindowTest
@@ -68,6 +69,8 @@ protected:
             m_seen.format = box->textFormat();
             if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
                 m_seen.labelFormat = label->textFormat();
+                m_seen.linksFollowed = label->textInteractionFlags() &
+                                       (Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
                 if (QAccessibleInterface *face = QAccessible::queryAccessibleInterface(label))
                     m_seen.accessibleText = face->text(QAccessible::Name);
             }
@@ -124,6 +127,7 @@ protected:
         EXPECT_EQ(m_seen.format, Qt::PlainText);
         EXPECT_EQ(m_seen.labelFormat, Qt::PlainText);
         EXPECT_TRUE(m_seen.accessibleText.contains(kMarkup)) << m_seen.accessibleText.toStdString();
+        EXPECT_FALSE(m_seen.linksFollowed);
         m_seen = SeenBox{};
     }
 
