@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QThread>
 
+#include <sys/fsuid.h>
+#include <unistd.h>
+
 namespace pf::test {
 
 QString fixturesDir()
@@ -42,6 +45,22 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile f(path);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(bytes);
+}
+
+AsNobody::AsNobody()
+{
+    if (::geteuid() == 0) {
+        ::setfsgid(65534);
+        ::setfsuid(65534);
+    }
+}
+
+AsNobody::~AsNobody()
+{
+    if (::geteuid() == 0) {
+        ::setfsuid(0);
+        ::setfsgid(0);
+    }
 }
 
 } // namespace pf::test

@@ -9,10 +9,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+using pf::test::AsNobody;
 using pf::test::readFile;
 using pf::test::writeFile;
 
@@ -32,27 +32,6 @@ protected:
     }
 
     QTemporaryDir m_dir;
-};
-
-// Under root the permission bits stop nobody; the writes that must meet a refusing folder run
-// as the user nobody.
-class AsNobody
-{
-public:
-    AsNobody()
-    {
-        if (::geteuid() == 0) {
-            ::setfsgid(65534);
-            ::setfsuid(65534);
-        }
-    }
-    ~AsNobody()
-    {
-        if (::geteuid() == 0) {
-            ::setfsuid(0);
-            ::setfsgid(0);
-        }
-    }
 };
 
 pf::DurableWrite replacingLinks()

@@ -13,10 +13,10 @@
 #include <QThread>
 
 #include <csignal>
+#include <functional>
 #include <cstring>
 #include <sys/file.h>
 #include <sys/mount.h>
-#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 using pf::ProfileFile;
+using pf::test::AsNobody;
 using pf::test::readFile;
 using pf::test::writeFile;
 
@@ -439,27 +440,6 @@ TEST_F(ProfileFileTest, WritesStayInMemoryUntilOneSaveAppliesThemToTheFileAsItIs
 
 // --- Saving where the folder or the file is not ours ---------------------------------------
 
-// Runs the save as an ordinary user: under root, with another user's file-system identity, so
-// that permissions apply.
-class AsUser
-{
-public:
-    AsUser()
-    {
-        if (::geteuid() == 0) {
-            ::setfsgid(65534);
-            ::setfsuid(65534);
-        }
-    }
-    ~AsUser()
-    {
-        if (::geteuid() == 0) {
-            ::setfsuid(0);
-            ::setfsgid(0);
-        }
-    }
-};
-
 struct FileState
 {
     QByteArray bytes;
@@ -516,7 +496,7 @@ TEST_F(ProfileFileTest, SavesWhereTheFolderRefusesNewFilesOrARenameWouldLoseSome
         const FileState before = stateOf(path);
 
         {
-            AsUser user;
+            AsNobody user;
             ProfileFile file(path);
             file.writeString("S", "a", "new");
             file.writeString("S", "b", QString(5000, u'b')); // grows the file
@@ -555,7 +535,7 @@ TEST_F(ProfileFileTest, SavesThroughALinkInARefusingFolderToTheTargetBesideIt)
     ASSERT_TRUE(QFile::link("../real/p.ini", pathOf("links/p.ini")));
     chmodPath(pathOf("links"), 0555);
     {
-        AsUser user;
+        AsNobody user;
         ProfileFile file(pathOf("links/p.ini"));
         file.writeString("S", "a", "new");
         file.save();
@@ -578,7 +558,7 @@ TEST_F(ProfileFileTest, WhereNothingCanBeWrittenOneErrorAndTheFileIsUntouched)
     chmodPath(pathOf("locked"), 0555);
     const FileState before = stateOf(path);
     {
-        AsUser user;
+        AsNobody user;
         expectRefused(path, "Permission denied");
     }
     chmodPath(pathOf("locked"), 0755);
@@ -825,38 +805,16 @@ TEST_F(ProfileFileTest, NulBytesHugeLinesAndMissingFinalLineEnd)
 
 // --- Kill at any moment ---------------------------------------------------------------------
 
-// A program killed at random points of its saves leaves the file complete, with every key of
-// one generation: the old save or the new one. What a killed save leaves behind is removed by
-// the next save.
-TEST(ProfileFileKill, KilledSaveLeavesTheOldOrTheNewFileAndNoTemporaryFile)
+// Starts the save loop on path again and again and kills each run at a random moment after its
+// first save; after each kill, check() looks at the file, given the generation it holds.
+void killSavesAtRandom(const QString &path, const QStringList &arguments, int runs, quint32 seed,
+                       const std::function<void(int run, long generation)> &check)
 {
-    // The point is the order of the writes, not the disk: memory keeps the runs quick.
-    QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists()
-                          ? QStringLiteral("/dev/shm/pf-kill-XXXXXX")
-                          : QDir::tempPath() + QStringLiteral("/pf-kill-XXXXXX"));
-    const int keys = 8;
-    const QString path = dir.filePath("kill.ini");
-    auto render = [&](long generation) {
-        QByteArray bytes = "; kept comment\n[Other]\nx = 1\n\n[S]\n";
-        for (int i = 0; i < keys; ++i)
-            bytes += "k" + QByteArray::number(i) + "=g" + QByteArray::number(generation) + "-" +
-                     QByteArray::number(i) + "\n";
-        return bytes;
-    };
-    writeFile(path, render(0));
-    const auto others = [&]() {
-        QStringList names =
-            QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-        names.removeOne("kill.ini");
-        return names;
-    };
-
-    QRandomGenerator rng(77);
+    QRandomGenerator rng(seed);
     long generation = 0;
-    int killedWithLeftover = 0;
-    for (int run = 0; run < 300; ++run) {
+    for (int run = 0; run < runs; ++run) {
         QProcess saver;
-        saver.start(QStringLiteral(PF_PROFILE_SAVE_LOOP), {path, QString::number(keys)});
+        saver.start(QStringLiteral(PF_PROFILE_SAVE_LOOP), QStringList{path} + arguments);
         ASSERT_TRUE(saver.waitForReadyRead(10000)) << "run " << run;
         QThread::usleep(rng.bounded(3000));
         ::kill(pid_t(saver.processId()), SIGKILL);
@@ -866,6 +824,51 @@ TEST(ProfileFileKill, KilledSaveLeavesTheOldOrTheNewFileAndNoTemporaryFile)
         generation =
             ProfileFile(path).readString("S", "k0", "g-1").mid(1).section(u'-', 0, 0).toLong();
         ASSERT_GE(generation, before) << "run " << run;
+        check(run, generation);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+    EXPECT_GE(generation, runs) << "each run saves once before it can be killed";
+}
+
+// The point is the order of the writes, not the disk: memory keeps the runs quick.
+QString killFolderTemplate()
+{
+    return QDir(QStringLiteral("/dev/shm")).exists()
+               ? QStringLiteral("/dev/shm/pf-kill-XXXXXX")
+               : QDir::tempPath() + QStringLiteral("/pf-kill-XXXXXX");
+}
+
+QByteArray keyLines(int keys, long generation, const QByteArray &eol)
+{
+    QByteArray bytes;
+    for (int i = 0; i < keys; ++i)
+        bytes += "k" + QByteArray::number(i) + "=g" + QByteArray::number(generation) + "-" +
+                 QByteArray::number(i) + eol;
+    return bytes;
+}
+
+// A program killed at random points of its saves leaves the file complete, with every key of
+// one generation: the old save or the new one. What a killed save leaves behind is removed by
+// the next save.
+TEST(ProfileFileKill, KilledSaveLeavesTheOldOrTheNewFileAndNoTemporaryFile)
+{
+    QTemporaryDir dir(killFolderTemplate());
+    const int keys = 8;
+    const QString path = dir.filePath("kill.ini");
+    auto render = [&](long generation) {
+        return "; kept comment\n[Other]\nx = 1\n\n[S]\n" + keyLines(keys, generation, "\n");
+    };
+    writeFile(path, render(0));
+    const auto others = [&]() {
+        QStringList names =
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        names.removeOne("kill.ini");
+        return names;
+    };
+
+    int killedWithLeftover = 0;
+    killSavesAtRandom(path, {QString::number(keys)}, 300, 77, [&](int run, long generation) {
         ASSERT_EQ(readFile(path), render(generation)) << "run " << run;
         // Each run's first save removes what the run before left.
         const QStringList left = others();
@@ -874,8 +877,7 @@ TEST(ProfileFileKill, KilledSaveLeavesTheOldOrTheNewFileAndNoTemporaryFile)
             ++killedWithLeftover;
             EXPECT_TRUE(left.first().startsWith(".kill.ini.")) << left.first().toStdString();
         }
-    }
-    EXPECT_GE(generation, 300) << "each run saves once before it can be killed";
+    });
 
     ProfileFile file(path);
     file.writeString("S", "k0", "last");
@@ -888,18 +890,13 @@ TEST(ProfileFileKill, KilledSaveLeavesTheOldOrTheNewFileAndNoTemporaryFile)
 // the blanks that fill a shortened file until its size is set, which read the same.
 TEST(ProfileFileKill, KilledRewriteInPlaceLeavesTheOldOrTheNewSettings)
 {
-    QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists()
-                          ? QStringLiteral("/dev/shm/pf-kill-XXXXXX")
-                          : QDir::tempPath() + QStringLiteral("/pf-kill-XXXXXX"));
+    QTemporaryDir dir(killFolderTemplate());
     const int keys = 8;
     const QString folder = dir.filePath("refusing");
     const QString path = folder + "/kill.ini";
     auto render = [&](long generation) {
-        QByteArray bytes = "; kept comment\r\n[S]\r\n";
-        for (int i = 0; i < keys; ++i)
-            bytes += "k" + QByteArray::number(i) + "=g" + QByteArray::number(generation) + "-" +
-                     QByteArray::number(i) + "\r\n";
-        return bytes + "pad=" + QByteArray(int(generation * 37 % 300), 'p') + "\r\n";
+        return "; kept comment\r\n[S]\r\n" + keyLines(keys, generation, "\r\n") + "pad=" +
+               QByteArray(int(generation * 37 % 300), 'p') + "\r\n";
     };
     ASSERT_TRUE(QDir().mkdir(folder));
     writeFile(path, render(0));
@@ -909,29 +906,15 @@ TEST(ProfileFileKill, KilledRewriteInPlaceLeavesTheOldOrTheNewSettings)
     struct stat before;
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
 
-    QRandomGenerator rng(78);
-    long generation = 0;
     int padded = 0;
-    for (int run = 0; run < 200; ++run) {
-        QProcess saver;
-        saver.start(QStringLiteral(PF_PROFILE_SAVE_LOOP), {path, QString::number(keys), "pad"});
-        ASSERT_TRUE(saver.waitForReadyRead(10000)) << "run " << run;
-        QThread::usleep(rng.bounded(3000));
-        ::kill(pid_t(saver.processId()), SIGKILL);
-        ASSERT_TRUE(saver.waitForFinished(10000));
-
-        const long last = generation;
-        generation =
-            ProfileFile(path).readString("S", "k0", "g-1").mid(1).section(u'-', 0, 0).toLong();
-        ASSERT_GE(generation, last) << "run " << run;
+    killSavesAtRandom(path, {QString::number(keys), "pad"}, 200, 78, [&](int run, long generation) {
         const QByteArray bytes = readFile(path);
         const QByteArray expected = render(generation);
         ASSERT_TRUE(bytes.startsWith(expected) &&
                     bytes.sliced(expected.size()).count(' ') == bytes.size() - expected.size())
             << "run " << run << ": " << bytes.toStdString();
         padded += bytes.size() > expected.size();
-    }
-    EXPECT_GE(generation, 200) << "each run saves once before it can be killed";
+    });
     struct stat after;
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "rewritten in place";
