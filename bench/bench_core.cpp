@@ -31,8 +31,8 @@ namespace {
 
 using namespace pf::bench;
 
-constexpr qsizetype MiB = 1024 * 1024;
-constexpr qsizetype ReadPiece = 64 * 1024; // what one read of the child's output returns
+constexpr qsizetype kMiB = 1024 * 1024;
+constexpr qsizetype kReadPiece = 64 * 1024; // what one read of the child's output returns
 
 // The 64 MiB the output program prints: log lines with tabs, CR progress lines (half the lines)
 // and a backspace spinner.
@@ -50,7 +50,7 @@ const QByteArray &mixedOutput()
             out += child.readAllStandardOutput();
         child.waitForFinished();
         out += child.readAllStandardOutput();
-        if (out.size() != 64 * MiB) {
+        if (out.size() != 64 * kMiB) {
             std::fprintf(stderr, "output program printed %lld bytes\n", qlonglong(out.size()));
             std::exit(2);
         }
@@ -64,8 +64,8 @@ void linesPullfront(benchmark::State &state)
     const QByteArray &input = mixedOutput();
     for (auto _ : state) {
         pf::LineAssembler assembler;
-        for (qsizetype at = 0; at < input.size(); at += ReadPiece)
-            assembler.feed(input.constData() + at, qMin(ReadPiece, input.size() - at));
+        for (qsizetype at = 0; at < input.size(); at += kReadPiece)
+            assembler.feed(input.constData() + at, qMin(kReadPiece, input.size() - at));
         // What the Help handler reads: every line.
         qsizetype bytes = 0;
         for (qsizetype i = 0; i < assembler.lineCount(); ++i)
@@ -95,12 +95,12 @@ const QByteArray &mapPage()
 {
     static const QByteArray page = [] {
         QByteArray out;
-        out.reserve(32 * MiB + 4096);
+        out.reserve(32 * kMiB + 4096);
         const QByteArray filler =
             "<div class=\"tile\" data-x=\"1234\" data-y=\"5678\"><img src=\"/tiles/12/1234/5678.png\" "
             "alt=\"\"></div>\n<input type=\"hidden\" name=\"session\" value=\"a1b2c3\">\n"
             "<script>window.map && map.refresh({zoom: 12, layer: 'taustakartta'});</script>\n";
-        while (out.size() < 32 * MiB - 1024)
+        while (out.size() < 32 * kMiB - 1024)
             out += filler;
         out += QByteArray(pf::kNorthMarker) + "6673000\">\n" + QByteArray(pf::kEastMarker) +
                "385000\">\n" + QByteArray(pf::kScaleMarker) + "16000\">\n</form></body></html>\n";
@@ -183,7 +183,7 @@ void settingsBaseline(benchmark::State &state)
 
 // Pullfront and baseline are each repeated, their repetitions interleaved; the medians are
 // compared.
-constexpr int Repetitions = 7;
+constexpr int kRepetitions = 7;
 
 // Pure computation is compared in CPU time, which the other jobs of a busy machine disturb far
 // less than wall time; anything that waits on the disk in real time.
@@ -192,7 +192,7 @@ void registerPair(const char *name, void (*pullfront)(benchmark::State &),
 {
     for (auto [suffix, fn] : {std::pair{"/pullfront", pullfront}, std::pair{"/baseline", baseline}}) {
         auto *bench = benchmark::RegisterBenchmark((std::string(name) + suffix).c_str(), fn)
-                          ->Repetitions(Repetitions)
+                          ->Repetitions(kRepetitions)
                           ->ReportAggregatesOnly(true)
                           ->Unit(benchmark::kMillisecond);
         if (realTime)

@@ -36,9 +36,9 @@ namespace {
 
 using namespace pf::bench;
 
-constexpr int HelpRuns = 5;
-constexpr int ConsoleRuns = 5;
-const QString OutputProgram = QStringLiteral(PF_BENCH_OUTPUT_PROGRAM);
+constexpr int kHelpRuns = 5;
+constexpr int kConsoleRuns = 5;
+const QString kOutputProgram = QStringLiteral(PF_BENCH_OUTPUT_PROGRAM);
 
 [[noreturn]] void fail(const char *what)
 {
@@ -69,9 +69,9 @@ double shellRun(const QString &redirectTo)
 {
     QProcess shell;
     const double start = nowSeconds();
-    shell.start(QStringLiteral("/bin/sh"),
-                {QStringLiteral("-c"), QStringLiteral("exec \"$0\" > \"$1\""), OutputProgram,
-                 redirectTo});
+    shell.start(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("exec \"$0\" > \"$1\""), kOutputProgram, redirectTo});
     if (!shell.waitForFinished(600000) || shell.exitCode() != 0)
         fail("baseline child failed");
     return nowSeconds() - start;
@@ -97,8 +97,8 @@ void helpFigure()
     QFile ini(dir.filePath(QStringLiteral("Pullfront.ini")));
     if (!ini.open(QIODevice::WriteOnly))
         fail("cannot write Pullfront.ini");
-    ini.write("[Settings]\npython=" + OutputProgram.toUtf8() + "\ntilepull=" +
-              OutputProgram.toUtf8() + "\n");
+    ini.write("[Settings]\npython=" + kOutputProgram.toUtf8() +
+              "\ntilepull=" + kOutputProgram.toUtf8() + "\n");
     ini.close();
 
     QuietDesktop desktop;
@@ -112,7 +112,7 @@ void helpFigure()
             fail("no Help button");
         const QString helpFile = dir.filePath(QStringLiteral("Help.txt"));
         const QString shellFile = dir.filePath(QStringLiteral("Shell.txt"));
-        for (int i = 0; i < HelpRuns; ++i) {
+        for (int i = 0; i < kHelpRuns; ++i) {
             baseline.push_back(shellRun(shellFile));
             QFile::remove(helpFile);
             desktop.opened.clear();
@@ -131,7 +131,7 @@ void helpFigure()
     const double p = median(pullfront), b = median(baseline);
     printRow(QStringLiteral("Help end to end (%1 MiB, median of %2)")
                  .arg(qEnvironmentVariableIntValue("PF_BENCH_MIB"))
-                 .arg(HelpRuns),
+                 .arg(kHelpRuns),
              formatSeconds(p), formatSeconds(b) + QStringLiteral(" (shell > file)"),
              formatRatio(p / b), QStringLiteral("<= 1.2x"), p / b <= 1.2);
 }
@@ -151,7 +151,7 @@ double plainTerminalRun()
     ::tcgetattr(slave, &modes);
     modes.c_oflag &= ~tcflag_t(OPOST);
     ::tcsetattr(slave, TCSANOW, &modes);
-    const QByteArray program = OutputProgram.toLocal8Bit();
+    const QByteArray program = kOutputProgram.toLocal8Bit();
     const double start = nowSeconds();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -191,18 +191,18 @@ int consoleRun()
         lastTick = now;
     });
     pf::Process::StartInfo info;
-    info.arguments = {OutputProgram};
+    info.arguments = {kOutputProgram};
     const double start = nowSeconds();
     lastTick = start;
     ticker.start(10);
-    pf::ConsoleWindow *console = pf::ConsoleWindow::open(
-        process.start(info,
-                      [&](pf::Process *, quint32 exitCode) {
-                          if (exitCode != 0)
-                              fail("console child failed");
-                          done = true;
-                      }),
-        OutputProgram);
+    pf::ConsoleWindow *console =
+        pf::ConsoleWindow::open(process.start(info,
+                                              [&](pf::Process *, quint32 exitCode) {
+                                                  if (exitCode != 0)
+                                                      fail("console child failed");
+                                                  done = true;
+                                              }),
+                                kOutputProgram);
     // The console closes by itself when the child succeeds; what it showed is taken then.
     QString shown;
     QObject::connect(console, &pf::ConsoleWindow::closing, [&] { shown = console->text(); });
@@ -221,7 +221,7 @@ int consoleRun()
 void consoleFigure(const QString &self)
 {
     std::vector<double> pullfront, baseline, plain, stalls, peaks;
-    for (int i = 0; i < ConsoleRuns; ++i) {
+    for (int i = 0; i < kConsoleRuns; ++i) {
         baseline.push_back(shellRun(QStringLiteral("/dev/null")));
         plain.push_back(plainTerminalRun());
         QProcess child;
@@ -242,7 +242,7 @@ void consoleFigure(const QString &self)
     const double floor = median(plain);
     printRow(QStringLiteral("console: whole run (%1 MiB via pty, median of %2)")
                  .arg(qEnvironmentVariableIntValue("PF_BENCH_MIB"))
-                 .arg(ConsoleRuns),
+                 .arg(kConsoleRuns),
              formatSeconds(p), formatSeconds(floor) + QStringLiteral(" (bare pty)"),
              formatRatio(p / floor), QStringLiteral("<= 1.3x"), p / floor <= 1.3);
     printRow(QStringLiteral("  reference: the console against the child writing to /dev/null"),

@@ -31,9 +31,9 @@ using namespace pf::bench;
 
 // On a shared machine the median of 11 pairs moved by 0.1x between back-to-back runs of the
 // same build; 21 pairs hold it steadier for two seconds more.
-constexpr int Runs = 21;
-constexpr double TimeTarget = 1.5;
-constexpr double MemoryTarget = 1.5;
+constexpr int kRuns = 21;
+constexpr double kTimeTarget = 1.5;
+constexpr double kMemoryTarget = 1.5;
 
 // Notes the first paint of the window.
 class PaintWatch : public QObject
@@ -132,7 +132,7 @@ int main(int argc, char **argv)
     const QString self = QCoreApplication::applicationFilePath();
     std::vector<double> appTimes, bareTimes, emptyTimes, appMemory, bareMemory;
     sample(self, "--child-bare"); // warms the file cache for all
-    for (int i = 0; i < Runs; ++i) {
+    for (int i = 0; i < kRuns; ++i) {
         const Sample bare = sample(self, "--child-bare");
         const Sample real = sample(self, "--child-pullfront");
         const Sample empty = sample(self, "--child-empty");
@@ -144,13 +144,13 @@ int main(int argc, char **argv)
     }
     const double t = median(appTimes), tb = median(bareTimes), te = median(emptyTimes);
     const double m = median(appMemory), mb = median(bareMemory);
-    printRow(QStringLiteral("start-up to idle window (median of %1)").arg(Runs), formatSeconds(t),
+    printRow(QStringLiteral("start-up to idle window (median of %1)").arg(kRuns), formatSeconds(t),
              formatSeconds(tb), formatRatio(t / tb), QStringLiteral("<= 1.5x"),
-             t / tb <= TimeTarget);
+             t / tb <= kTimeTarget);
     printRow(QStringLiteral("  reference: against the window without a page (no text)"),
              formatSeconds(t), formatSeconds(te), formatRatio(t / te), QStringLiteral("-"),
              "(reference)");
     printRow(QStringLiteral("peak memory after start-up"), formatMiB(m), formatMiB(mb),
-             formatRatio(m / mb), QStringLiteral("<= 1.5x"), m / mb <= MemoryTarget);
+             formatRatio(m / mb), QStringLiteral("<= 1.5x"), m / mb <= kMemoryTarget);
     return 0;
 }

@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     pieceFilter.finish(filteredPieces);
     PF_FUZZ_CHECK(filteredPieces.lines() == filteredWhole.lines());
     PF_FUZZ_CHECK(filteredWhole.lines() ==
-                  modelLines(pf::test::modelFiltered(stream, pf::EscapeFilter::MaxStringLength)));
+                  modelLines(pf::test::modelFiltered(stream, pf::EscapeFilter::kMaxStringLength)));
     for (const QByteArray &line : filteredWhole.lines())
         PF_FUZZ_CHECK(!line.contains('\x1b'));
     return 0;

@@ -54,8 +54,8 @@ QString valueAsRead(QString value)
     if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
         value.back() == value.front())
         value = value.mid(1, value.size() - 2);
-    if (value.size() > pf::ProfileFile::MaxValueLength) {
-        value.truncate(pf::ProfileFile::MaxValueLength);
+    if (value.size() > pf::ProfileFile::kMaxValueLength) {
+        value.truncate(pf::ProfileFile::kMaxValueLength);
         if (value.back().isHighSurrogate())
             value.chop(1);
     }
@@ -94,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     pf::ProfileFile profile(path);
     const QString old = profile.readString(section, key, absent);
-    PF_FUZZ_CHECK(old == absent || (old.size() <= pf::ProfileFile::MaxValueLength &&
-                                    !old.contains(u'\n')));
+    PF_FUZZ_CHECK(old == absent ||
+                  (old.size() <= pf::ProfileFile::kMaxValueLength && !old.contains(u'\n')));
     (void)profile.readInteger(section, key, 7);
     (void)profile.readBool(section, key, true);
 

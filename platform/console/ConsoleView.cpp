@@ -20,9 +20,9 @@ namespace pf {
 
 namespace {
 
-constexpr int Margin = 4;
+constexpr int kMargin = 4;
 // A selection that reaches past the end of a line takes the whole line however it is redrawn.
-constexpr qsizetype EndOfLine = std::numeric_limits<qsizetype>::max() / 2;
+constexpr qsizetype kEndOfLine = std::numeric_limits<qsizetype>::max() / 2;
 
 // Besides letters and digits, what a double-click takes into a word, so that paths, addresses
 // and options are picked up whole.
@@ -391,7 +391,7 @@ void ConsoleView::clearSelection()
 void ConsoleView::selectAll()
 {
     setSelection(Position{firstLine(), 0}, Position{lastLine(), m_open.size()});
-    m_selEnd = m_pressEnd = Position{lastLine(), EndOfLine};
+    m_selEnd = m_pressEnd = Position{lastLine(), kEndOfLine};
 }
 
 bool ConsoleView::hasSelection() const
@@ -426,13 +426,13 @@ QSize ConsoleView::charSize() const
 ConsoleView::Position ConsoleView::positionAt(const QPoint &point) const
 {
     const QSize cell = charSize();
-    const int x = point.x() - (Margin - horizontalScrollBar()->value());
-    const int y = point.y() - Margin;
+    const int x = point.x() - (kMargin - horizontalScrollBar()->value());
+    const int y = point.y() - kMargin;
     const qint64 row = y < 0 ? -1 : y / cell.height();
     const Position position{m_dropped + verticalScrollBar()->value() + row,
                             qMax(0, (x + cell.width() / 2) / cell.width())};
     if (position.line > lastLine())
-        return Position{lastLine(), EndOfLine};
+        return Position{lastLine(), kEndOfLine};
     if (position.line < firstLine())
         return Position{firstLine(), 0};
     // Past the end of its line is kept: the line may yet grow there.
@@ -442,9 +442,9 @@ ConsoleView::Position ConsoleView::positionAt(const QPoint &point) const
 QPoint ConsoleView::pointAt(Position position) const
 {
     const QSize cell = charSize();
-    return QPoint(Margin - horizontalScrollBar()->value() + int(position.column) * cell.width(),
-                  Margin + int(position.line - m_dropped - verticalScrollBar()->value()) *
-                               cell.height());
+    return QPoint(kMargin - horizontalScrollBar()->value() + int(position.column) * cell.width(),
+                  kMargin + int(position.line - m_dropped - verticalScrollBar()->value()) *
+                                cell.height());
 }
 
 void ConsoleView::scrollToLine(qint64 line)
@@ -459,11 +459,11 @@ void ConsoleView::updateRanges()
 {
     const QSize cell = charSize();
     const QSize area = viewport()->size();
-    const int rows = qMax(1, (area.height() - 2 * Margin) / cell.height());
+    const int rows = qMax(1, (area.height() - 2 * kMargin) / cell.height());
     const qsizetype total = qsizetype(m_lines.size()) + 1;
     verticalScrollBar()->setRange(0, int(qMax<qsizetype>(0, total - rows)));
     verticalScrollBar()->setPageStep(rows);
-    const qsizetype width = m_widestLine * cell.width() + 2 * Margin;
+    const qsizetype width = m_widestLine * cell.width() + 2 * kMargin;
     horizontalScrollBar()->setRange(0, int(qMax<qsizetype>(0, width - area.width())));
     horizontalScrollBar()->setPageStep(area.width());
     horizontalScrollBar()->setSingleStep(cell.width());
@@ -483,7 +483,7 @@ ConsoleView::unitAround(Position position) const
     case Unit::Character:
         break;
     case Unit::Line:
-        return {Position{position.line, 0}, Position{position.line, EndOfLine}};
+        return {Position{position.line, 0}, Position{position.line, kEndOfLine}};
     case Unit::Word: {
         qsizetype start = qMin(position.column, line.size());
         qsizetype end = start;
@@ -621,14 +621,14 @@ void ConsoleView::paintEvent(QPaintEvent *)
     painter.setPen(pal.color(QPalette::Text));
     const QFontMetrics metrics(font());
     const QSize cell = charSize();
-    const int x0 = Margin - horizontalScrollBar()->value();
+    const int x0 = kMargin - horizontalScrollBar()->value();
     // With a fixed-width font, only the characters in view need to be drawn.
     const qsizetype firstChar = qMax(0, -x0 / cell.width() - 1);
     const qsizetype columns = viewport()->width() / cell.width() + 3;
     const qsizetype total = qsizetype(m_lines.size()) + 1;
     const Position selStart = clamped(m_selStart);
     const Position selEnd = clamped(m_selEnd);
-    int y = Margin + metrics.ascent();
+    int y = kMargin + metrics.ascent();
     for (qsizetype i = verticalScrollBar()->value(); i < total; ++i) {
         if (y - metrics.ascent() > viewport()->height())
             break;

@@ -19,7 +19,7 @@ namespace pf {
 namespace {
 
 // Longer lines are cut: a child that never prints a line feed must not grow the view without end.
-constexpr qsizetype MaxLineLength = 4096;
+constexpr qsizetype kMaxLineLength = 4096;
 
 // The bytes a terminal sends for a key, or nothing for keys left to the view (scrolling).
 QByteArray keyBytes(const QKeyEvent *event)
@@ -99,7 +99,7 @@ QFont fixedFont()
 } // namespace
 
 ConsoleWindow::ConsoleWindow(const QString &title)
-    : QWidget(nullptr), m_view(new ConsoleView(MaxLines, this))
+    : QWidget(nullptr), m_view(new ConsoleView(kMaxLines, this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(title);
@@ -111,10 +111,10 @@ ConsoleWindow::ConsoleWindow(const QString &title)
     layout->addWidget(m_view);
     setFocusProxy(m_view);
 
-    m_lines.setMaxLines(MaxLines);
-    m_lines.setMaxLineLength(MaxLineLength);
+    m_lines.setMaxLines(kMaxLines);
+    m_lines.setMaxLineLength(kMaxLineLength);
     m_flushTimer.setSingleShot(true);
-    m_flushTimer.setInterval(FlushIntervalMs);
+    m_flushTimer.setInterval(kFlushIntervalMs);
     connect(&m_flushTimer, &QTimer::timeout, this, &ConsoleWindow::flush);
 
     const QSize cell = m_view->charSize();
@@ -184,7 +184,7 @@ void ConsoleWindow::flush()
         return;
     m_dirty = false;
     const qsizetype count = m_lines.completedCount();
-    for (qsizetype i = qMax<qsizetype>(0, count - MaxLines); i < count; ++i)
+    for (qsizetype i = qMax<qsizetype>(0, count - kMaxLines); i < count; ++i)
         m_view->appendLine(displayed(m_lines.completedLine(i)));
     m_view->setOpenLine(displayed(m_lines.openLine()));
     m_lines.discardCompleted();

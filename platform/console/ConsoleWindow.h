@@ -16,13 +16,13 @@ class ConsoleView;
 // parent (it may outlive the main window) that attaches to a run, shows the child's output live
 // with the console line rules, escape sequences dropped, and hands what the user types to the
 // child. Closing it ends the run's process group, also when the child itself has already
-// ended; so does the program's exit while it is open. It keeps the last MaxLines lines and
+// ended; so does the program's exit while it is open. It keeps the last kMaxLines lines and
 // deletes itself when closed.
 class ConsoleWindow : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr qsizetype MaxLines = 10000;
+    static constexpr qsizetype kMaxLines = 10000;
 
     explicit ConsoleWindow(const QString &title);
     ~ConsoleWindow() override;
@@ -34,7 +34,7 @@ public:
     // keys and the window's size to it, and ends its process group when the window closes.
     void attach(ProcessRun *run);
 
-    // Output arrives in pieces of any size; the view is updated at most every FlushIntervalMs.
+    // Output arrives in pieces of any size; the view is updated at most every kFlushIntervalMs.
     void appendOutput(const char *data, qsizetype size);
     // Shows all pending output now.
     void flush();
@@ -59,7 +59,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    static constexpr int FlushIntervalMs = 30;
+    static constexpr int kFlushIntervalMs = 30;
 
     void runFinished(quint32 exitCode, int signal);
 

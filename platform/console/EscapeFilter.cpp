@@ -7,14 +7,14 @@
 namespace pf {
 
 namespace {
-constexpr char Esc = '\x1b';
-constexpr char Bel = '\x07';
-constexpr char Can = '\x18';
-constexpr char Sub = '\x1a';
+constexpr char kEsc = '\x1b';
+constexpr char kBel = '\x07';
+constexpr char kCan = '\x18';
+constexpr char kSub = '\x1a';
 
 bool cancels(char c)
 {
-    return c == Can || c == Sub;
+    return c == kCan || c == kSub;
 }
 } // namespace
 
@@ -25,7 +25,7 @@ void EscapeFilter::feed(const char *data, qsizetype size, LineAssembler &out)
     while (p < end) {
         switch (m_state) {
         case State::Text: {
-            const auto *esc = static_cast<const char *>(std::memchr(p, Esc, size_t(end - p)));
+            const auto *esc = static_cast<const char *>(std::memchr(p, kEsc, size_t(end - p)));
             if (!esc) {
                 out.feed(p, end - p);
                 return;
@@ -43,7 +43,7 @@ void EscapeFilter::feed(const char *data, qsizetype size, LineAssembler &out)
             } else if (c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_') {
                 m_state = State::String;
                 m_string.clear();
-            } else if (c == Esc) {
+            } else if (c == kEsc) {
                 m_state = State::Escape;
             } else {
                 m_state = State::Text; // ESC x, and ESC CAN / ESC SUB alike
@@ -55,24 +55,24 @@ void EscapeFilter::feed(const char *data, qsizetype size, LineAssembler &out)
             const auto b = static_cast<unsigned char>(c);
             if ((b >= 0x40 && b <= 0x7e) || cancels(c))
                 m_state = State::Text;
-            else if (c == Esc)
+            else if (c == kEsc)
                 m_state = State::Escape;
             else if (b < 0x20)
                 out.feed(&c, 1);
             break;
         }
         case State::String: {
-            const char *const stop = p + qMin(end - p, MaxStringLength - m_string.size());
+            const char *const stop = p + qMin(end - p, kMaxStringLength - m_string.size());
             const char *q = p;
-            while (q < stop && *q != Bel && *q != Esc && !cancels(*q))
+            while (q < stop && *q != kBel && *q != kEsc && !cancels(*q))
                 ++q;
             m_string.append(p, q - p);
             p = q;
             if (p < stop) {
-                m_state = *p++ == Esc ? State::StringEscape : State::Text;
+                m_state = *p++ == kEsc ? State::StringEscape : State::Text;
                 if (m_state == State::Text)
                     m_string.clear();
-            } else if (m_string.size() == MaxStringLength) {
+            } else if (m_string.size() == kMaxStringLength) {
                 m_state = State::Text; // what follows is shown again
                 m_string.clear();
             }

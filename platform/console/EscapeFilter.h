@@ -12,13 +12,13 @@ class LineAssembler;
 // as on a terminal. Sequences may be split across pieces.
 //
 // As on a terminal, CAN or SUB cancels a sequence (and is dropped). A string sequence also ends
-// after MaxStringLength bytes: a stray ESC ] must not hide the rest of the output, a traceback
+// after kMaxStringLength bytes: a stray ESC ] must not hide the rest of the output, a traceback
 // included. For the same reason a string still open when the output ends was no sequence: its
 // text is shown then (finish).
 class EscapeFilter
 {
 public:
-    static constexpr qsizetype MaxStringLength = 4096;
+    static constexpr qsizetype kMaxStringLength = 4096;
 
     void feed(const char *data, qsizetype size, LineAssembler &out);
     // The output has ended: the text of a string sequence left open goes out as text.
@@ -32,7 +32,7 @@ public:
 private:
     enum class State { Text, Escape, Csi, String, StringEscape };
     State m_state = State::Text;
-    QByteArray m_string; // the open string sequence's text so far, at most MaxStringLength
+    QByteArray m_string; // the open string sequence's text so far, at most kMaxStringLength
 };
 
 } // namespace pf

@@ -23,7 +23,7 @@ bool isControl(char c)
     }
 }
 
-constexpr char Blanks[] = "        ";
+constexpr char kBlanks[] = "        ";
 
 } // namespace
 
@@ -61,7 +61,7 @@ void LineAssembler::feed(const char *data, qsizetype size)
             m_open = true;
             break;
         case '\t':
-            write(Blanks, 8);
+            write(kBlanks, 8);
             break;
         case '\b':
             if (m_pos > 0)
@@ -69,7 +69,7 @@ void LineAssembler::feed(const char *data, qsizetype size)
             m_open = true;
             break;
         default: // NUL, BEL
-            write(Blanks, 1);
+            write(kBlanks, 1);
             break;
         }
         p = control + 1;

@@ -27,13 +27,13 @@ namespace pf {
 
 namespace {
 
-constexpr qsizetype ReadChunk = 64 * 1024;
+constexpr qsizetype kReadChunk = 64 * 1024;
 // Terminal reads per notification: enough for throughput, few enough to let timers and input
 // through.
-constexpr int ReadsPerWakeup = 16;
+constexpr int kReadsPerWakeup = 16;
 // At the child's end the terminal is read until it is empty; a grandchild that goes on writing
 // to it must not hold the completion back.
-constexpr int ReadsAtEnd = 256;
+constexpr int kReadsAtEnd = 256;
 
 Error systemError(int code)
 {
@@ -204,8 +204,8 @@ ProcessRun::~ProcessRun()
 
 void ProcessRun::readTerminal(bool toTheEnd)
 {
-    const int maxReads = toTheEnd ? ReadsAtEnd : ReadsPerWakeup;
-    QByteArray buffer(ReadChunk, Qt::Uninitialized);
+    const int maxReads = toTheEnd ? kReadsAtEnd : kReadsPerWakeup;
+    QByteArray buffer(kReadChunk, Qt::Uninitialized);
     for (int i = 0; i < maxReads && m_terminal >= 0; ++i) {
         const ssize_t n = ::read(m_terminal, buffer.data(), size_t(buffer.size()));
         if (n > 0) {

@@ -121,13 +121,13 @@ void ProcessGroup::end(qint64 group)
     ::kill(-pid_t(group), SIGHUP);
     if (at >= 0 && groups().at(at).hungUp)
         return; // the kill of the first hangup stands
-    const Group hungUp{group, true, QDeadlineTimer(KillGraceMs)};
+    const Group hungUp{group, true, QDeadlineTimer(kKillGraceMs)};
     if (at >= 0)
         groups()[at] = hungUp;
     else
         groups().append(hungUp);
     endAtExitToo();
-    QTimer::singleShot(KillGraceMs, [group] {
+    QTimer::singleShot(kKillGraceMs, [group] {
         const qsizetype i = indexOf(group);
         if (i < 0)
             return;
@@ -158,7 +158,7 @@ void ProcessGroup::endAllBeforeExit()
         if (!g.hungUp && hasLiveMembers(g.id)) {
             ::kill(-pid_t(g.id), SIGHUP);
             g.hungUp = true;
-            g.killAt = QDeadlineTimer(KillGraceMs);
+            g.killAt = QDeadlineTimer(kKillGraceMs);
         }
     }
     // Polled: the event loop is gone, and the members are not our children to wait for.

@@ -13,9 +13,9 @@ namespace pf {
 class ProcessGroup
 {
 public:
-    static constexpr int KillGraceMs = 2000;
+    static constexpr int kKillGraceMs = 2000;
 
-    // SIGHUP to the group now and SIGKILL after KillGraceMs. Nothing when the group has no
+    // SIGHUP to the group now and SIGKILL after kKillGraceMs. Nothing when the group has no
     // member left.
     static void end(qint64 group);
     // The group is to be ended before the program exits, unless end or release is called first.

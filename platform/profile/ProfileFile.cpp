@@ -137,8 +137,8 @@ QString valueText(QByteArrayView value)
         value.back() == value.front())
         value = value.sliced(1, value.size() - 2);
     QString text = decodeText(value);
-    if (text.size() > ProfileFile::MaxValueLength) {
-        text.truncate(ProfileFile::MaxValueLength);
+    if (text.size() > ProfileFile::kMaxValueLength) {
+        text.truncate(ProfileFile::kMaxValueLength);
         if (text.back().isHighSurrogate())
             text.chop(1);
     }
@@ -340,7 +340,7 @@ namespace {
 // Anything but a regular file within the size limit reads as an empty file.
 QByteArray readForLoading(const QString &path)
 {
-    return readBoundedFile(path, ProfileFile::MaxFileSize).value_or(QByteArray());
+    return readBoundedFile(path, ProfileFile::kMaxFileSize).value_or(QByteArray());
 }
 
 } // namespace
@@ -431,7 +431,7 @@ void ProfileFile::save()
     DurableWrite how;
     how.links = DurableWrite::Links::Follow;
     how.filler = ' '; // trailing blanks are trimmed from every line
-    how.maxSize = MaxFileSize;
+    how.maxSize = kMaxFileSize;
     if (const std::optional<QString> reason = updateFile(m_path, applyWrites, how)) {
         throw Error(
             QCoreApplication::translate("pf::ProfileFile", "Unable to write to %1").arg(m_path) +

@@ -61,9 +61,9 @@ public:
     // on a second line, when the file cannot be written; the file is then unchanged.
     void save();
 
-    static constexpr qsizetype MaxValueLength = 2047;
+    static constexpr qsizetype kMaxValueLength = 2047;
     // A larger file is no settings file: it reads as empty and is never written over.
-    static constexpr qint64 MaxFileSize = qint64(256) * 1024 * 1024;
+    static constexpr qint64 kMaxFileSize = qint64(256) * 1024 * 1024;
 
     // One write, kept in the order first made.
     struct Write

@@ -695,7 +695,7 @@ TEST_F(ProfileFileTest, WhatIsNoRegularFileReadsAsDefaultsAndIsNeverWrittenOver)
     // Beyond any settings file: sparse, so it costs no disk.
     const QString huge = pathOf("huge.ini");
     writeFile(huge, "[S]\na=1\n");
-    ASSERT_TRUE(QFile::resize(huge, ProfileFile::MaxFileSize + 1));
+    ASSERT_TRUE(QFile::resize(huge, ProfileFile::kMaxFileSize + 1));
 
     for (const QString &path : {fifo, pathOf("zero.ini"), pathOf("dir.ini"), socket, huge}) {
         ProfileFile file(path);
@@ -707,7 +707,7 @@ TEST_F(ProfileFileTest, WhatIsNoRegularFileReadsAsDefaultsAndIsNeverWrittenOver)
     EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
     EXPECT_EQ(QFileInfo(pathOf("zero.ini")).symLinkTarget(), "/dev/zero");
     EXPECT_TRUE(QFileInfo(pathOf("dir.ini")).isDir());
-    EXPECT_EQ(QFileInfo(huge).size(), ProfileFile::MaxFileSize + 1);
+    EXPECT_EQ(QFileInfo(huge).size(), ProfileFile::kMaxFileSize + 1);
 }
 
 // Files of the program's first platform are Windows-1252; their letters survive, and what the

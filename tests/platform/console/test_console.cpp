@@ -99,7 +99,7 @@ TEST(ConsoleWindow, ShowsTheLinesWithTheConsoleRulesAndNoEscapes)
 TEST(ConsoleWindow, KeepsOnlyTheLastLines)
 {
     ConsoleWindow console(QStringLiteral("title"));
-    const qsizetype total = ConsoleWindow::MaxLines + 2500;
+    const qsizetype total = ConsoleWindow::kMaxLines + 2500;
     // Across several flushes and within one piece bigger than the limit.
     for (qsizetype i = 0; i < total; ++i) {
         const QByteArray line = "line " + QByteArray::number(i) + "\n";
@@ -109,8 +109,8 @@ TEST(ConsoleWindow, KeepsOnlyTheLastLines)
     }
     console.appendOutput("open", 4);
     const QStringList lines = console.text().split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), ConsoleWindow::MaxLines + 1);
-    EXPECT_EQ(lines.first(), QStringLiteral("line %1").arg(total - ConsoleWindow::MaxLines));
+    ASSERT_EQ(lines.size(), ConsoleWindow::kMaxLines + 1);
+    EXPECT_EQ(lines.first(), QStringLiteral("line %1").arg(total - ConsoleWindow::kMaxLines));
     EXPECT_EQ(lines.at(lines.size() - 2), QStringLiteral("line %1").arg(total - 1));
     EXPECT_EQ(lines.last(), QStringLiteral("open"));
 }
@@ -341,7 +341,7 @@ TEST(ConsoleAtExit, RunsOfConsolesEndWithTheProgramAndOthersLiveOn)
         ASSERT_GE(took, 0) << out.toStdString();
         const int exitMs = out.mid(took + 10).split(' ').value(0).toInt();
         EXPECT_GE(exitMs, 0) << out.toStdString();
-        EXPECT_LE(exitMs, pf::ProcessGroup::KillGraceMs + 1000)
+        EXPECT_LE(exitMs, pf::ProcessGroup::kKillGraceMs + 1000)
             << "the exit waits for no more than the grace";
         if (c.leftRunning) {
             EXPECT_FALSE(processEnded(sleeper));

@@ -193,7 +193,7 @@ Lines filterLines(const std::string &input, size_t piece)
 
 TEST(EscapeFilter, DropsSequencesEvenWhenSplit)
 {
-    const qsizetype max = EscapeFilter::MaxStringLength;
+    const qsizetype max = EscapeFilter::kMaxStringLength;
     const std::string filler(size_t(max - 4), 'x');
     const std::vector<LineCase> cases = {
         {"colour CSI", "\x1b[1;31mred\x1b[0m plain\n", {"red plain"}},
@@ -251,7 +251,7 @@ TEST(EscapeFilter, MatchesTheByteModelOnRandomInput)
                 input += atoms[size_t(rng.bounded(int(atoms.size())))];
         }
         const Lines expected = toStd(pf::test::modelLines(pf::test::modelFiltered(
-            QByteArray::fromStdString(input), EscapeFilter::MaxStringLength)));
+            QByteArray::fromStdString(input), EscapeFilter::kMaxStringLength)));
         ASSERT_EQ(filterLines(input, input.size()), expected) << "round " << round;
         ASSERT_EQ(filterLines(input, size_t(rng.bounded(1, 300))), expected) << "round " << round;
     }

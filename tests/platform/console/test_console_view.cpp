@@ -139,7 +139,7 @@ TEST_F(ConsoleSelection, TheSelectionFollowsItsLinesUntilTheyLeaveTheScrollback)
 
     // The first five lines leave the scrollback; the selected ones scroll up with the view.
     lines.clear();
-    for (qsizetype i = 10; i < ConsoleWindow::MaxLines + 5; ++i)
+    for (qsizetype i = 10; i < ConsoleWindow::kMaxLines + 5; ++i)
         lines += "line " + QByteArray::number(i) + "\n";
     output(lines);
     EXPECT_EQ(view->firstLine(), 5);
@@ -160,7 +160,7 @@ TEST_F(ConsoleSelection, TheSelectionFollowsItsLinesUntilTheyLeaveTheScrollback)
     // Select All is bounded by the scrollback.
     view->selectAll();
     EXPECT_EQ(view->selectedText(), view->text());
-    EXPECT_EQ(view->selectedText().count(QLatin1Char('\n')), ConsoleWindow::MaxLines);
+    EXPECT_EQ(view->selectedText().count(QLatin1Char('\n')), ConsoleWindow::kMaxLines);
 }
 
 TEST_F(ConsoleSelection, ShiftPageUpAndDownScrollTheScrollback)
@@ -333,13 +333,13 @@ TEST_F(ConsoleAccessibility, NewOutputIsAnnouncedAsTextChanges)
     // Lines that leave the scrollback are removed from the top.
     changes.clear();
     QByteArray lines;
-    for (qsizetype i = 0; i < ConsoleWindow::MaxLines; ++i)
+    for (qsizetype i = 0; i < ConsoleWindow::kMaxLines; ++i)
         lines += "x\n";
     output(lines);
     ASSERT_EQ(changes.size(), 2);
     EXPECT_EQ(changes[0], (TextChange{0, "hello\nprogress 20% ok\nnext\n", {}}));
     EXPECT_EQ(changes[1].removed, QString());
-    EXPECT_EQ(changes[1].inserted.count(QStringLiteral("x\n")), ConsoleWindow::MaxLines);
+    EXPECT_EQ(changes[1].inserted.count(QStringLiteral("x\n")), ConsoleWindow::kMaxLines);
     replayed.remove(0, changes[0].removed.size());
     replayed.insert(changes[1].position, changes[1].inserted);
     EXPECT_EQ(replayed, view->text());
@@ -351,7 +351,7 @@ TEST_F(ConsoleAccessibility, NewOutputIsAnnouncedAsTextChanges)
 TEST_F(ConsoleAccessibility, ReplayedChangesAlwaysGiveTheText)
 {
     QByteArray flood;
-    for (qsizetype i = 0; i <= ConsoleWindow::MaxLines; ++i)
+    for (qsizetype i = 0; i <= ConsoleWindow::kMaxLines; ++i)
         flood += "f" + QByteArray::number(i) + "\n";
     const QList<QByteArray> pieces{"open only", flood,         "\rred\rrewritten", "x\r\n\n\n",
                                    "tail 1%\r", "tail 50%\r",  flood + "end",      "\r",
