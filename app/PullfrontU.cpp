@@ -4,6 +4,7 @@
 
 #include "invocation/Locations.h"
 #include "invocation/ScriptRunner.h"
+#include "map/MapWindow.h"
 #include "platform/core/Error.h"
 #include "platform/core/PathStyle.h"
 #include "platform/core/Text.h"
@@ -60,11 +61,16 @@ TPullfrontForm::TPullfrontForm(QWidget *parent)
         move(frame.topLeft());
     }
 
+    createMapButton();
     wireEvents();
     runGuarded([this] { FormCreate(); });
 }
 
-TPullfrontForm::~TPullfrontForm() = default;
+TPullfrontForm::~TPullfrontForm()
+{
+    // The map follows the form's boxes: it goes before they do.
+    delete m_mapWindow;
+}
 
 void TPullfrontForm::wireEvents()
 {
@@ -192,6 +198,9 @@ void TPullfrontForm::FormClose()
     m_process->abandon();
     if (const std::optional<QString> failure = failureOf([this] { SaveSettings(); }))
         ShowError(*failure);
+    // The map's state is saved; it closes with the window.
+    if (m_mapWindow)
+        m_mapWindow->close();
     QFile::remove(QDir::current().filePath(kHelpFile));
     QFile::remove(QDir::current().filePath(kInfoFile));
     m_balloon->hide();

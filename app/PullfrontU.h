@@ -24,6 +24,12 @@ class ProfileFile;
 class ScriptRunner;
 } // namespace pf
 
+namespace pf::map {
+class MapWindow;
+} // namespace pf::map
+
+class QPushButton;
+
 // The one main window. Handlers keep the names of the controls and events they serve; the work
 // itself lives in the subsystems (invocation, catalog, browser, settings, texts).
 class TPullfrontForm : public QWidget
@@ -66,6 +72,8 @@ public:
     pf::HttpClient &httpClient();
     QString outputFileName() const { return FOutputFileName; }
     QLineEdit *lastCoordEdit() const { return FLastCoordEdit; }
+    // The map of the area, beside the window; null until it is first opened.
+    pf::map::MapWindow *mapWindow() const;
 
     // Runs a handler the way the event loop does: a failure that escapes it is shown in the
     // application error box and the program goes on.
@@ -121,6 +129,11 @@ private:
     void edtSiteUrlExit();
     void JvLinkLabelClick();
 
+    // The map of the area.
+    void createMapButton();
+    void btnMapClick(bool checked);
+    void edtTileUrlExit();
+
     // Restores the saved scale and layer once the service has been applied.
     void restoreScaleAndLayer();
 
@@ -132,6 +145,8 @@ private:
     pf::BalloonHint *m_balloon = nullptr;
     std::unique_ptr<pf::HttpClient> m_http;
     std::unique_ptr<pf::ProfileFile> SettingsFile;
+    QPushButton *m_mapButton = nullptr;
+    QPointer<pf::map::MapWindow> m_mapWindow;
 
     QString FOutputFileName;
     QPointer<QLineEdit> FLastCoordEdit;

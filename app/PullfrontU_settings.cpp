@@ -9,7 +9,7 @@
 #include "platform/widgets/CheckedComboBox.h"
 #include "settings/Settings.h"
 
-#include <QCheckBox>
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -45,8 +45,9 @@ settings::Control controlNamed(const QWidget &window, const char *name)
         return settings::ListControl{[box] { return entriesOf(box); },
                                      [box] { return box->currentIndex(); },
                                      [box](int index) { box->setCurrentIndex(index); }};
-    // The boxes' click handlers follow the checked state, so a change raises them.
-    if (auto *box = qobject_cast<QCheckBox *>(widget))
+    // The boxes' click handlers follow the checked state, so a change raises them; a button that
+    // stays down (the map's) is kept like a check box.
+    if (auto *box = qobject_cast<QAbstractButton *>(widget); box && box->isCheckable())
         return settings::CheckControl{[box] { return box->isChecked(); },
                                       [box](bool checked) { box->setChecked(checked); }};
     if (auto *edit = qobject_cast<QLineEdit *>(widget))

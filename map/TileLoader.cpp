@@ -153,7 +153,7 @@ void TileLoader::finished(QNetworkReply *reply)
         else if (status != 0)
             fail(key, tr("The tile server answered with HTTP status %1.").arg(status));
         else
-            fail(key, tr("Map tiles cannot be loaded: %1").arg(reply->errorString()));
+            fail(key, tr("The tile server cannot be reached: %1.").arg(reply->errorString()));
     } else {
         QByteArray bytes = reply->readAll();
         QBuffer buffer(&bytes);

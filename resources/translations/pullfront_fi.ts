@@ -281,6 +281,18 @@
         <source>Connect browsers</source>
         <translation>Yhdistä selaimet</translation>
     </message>
+    <message>
+        <source>Map tiles (address with {z}, {x} and {y})</source>
+        <translation>Karttaruudut (osoite, jossa {z}, {x} ja {y})</translation>
+    </message>
+    <message>
+        <source>Map…</source>
+        <translation>Kartta…</translation>
+    </message>
+    <message>
+        <source>Show the area on a map</source>
+        <translation>Näytä alue kartalla</translation>
+    </message>
 </context>
 <context>
     <name>pf::BalloonHint</name>
@@ -567,12 +579,12 @@
         <translation>Karttapalvelin vastasi HTTP-tilakoodilla %1.</translation>
     </message>
     <message>
-        <source>Map tiles cannot be loaded: %1</source>
-        <translation>Karttaruutuja ei voi ladata: %1</translation>
-    </message>
-    <message>
         <source>The tile server sent something that is not a map tile.</source>
         <translation>Karttapalvelin lähetti jotain, mikä ei ole karttaruutu.</translation>
+    </message>
+    <message>
+        <source>The tile server cannot be reached: %1.</source>
+        <translation>Karttapalvelimeen ei saada yhteyttä: %1.</translation>
     </message>
 </context>
 <context>

@@ -94,10 +94,10 @@ TEST_F(WindowTest, ByteOrderMarkAndForeignLineEndsKeepTheLocationsAcrossCloses)
                 << name;
             EXPECT_EQ(saved.count("[Settings]"), 1) << name;
             EXPECT_EQ(saved.count("[Defaults]"), 1) << name;
-            // Two headers and 37 keys, each line ended as the file's lines were, and no other
+            // Two headers and 39 keys, each line ended as the file's lines were, and no other
             // line end.
-            EXPECT_EQ(saved.count(eol), 2 + 37) << name;
-            EXPECT_EQ(saved.count('\r') + saved.count('\n'), (2 + 37) * eol.size()) << name;
+            EXPECT_EQ(saved.count(eol), 2 + 39) << name;
+            EXPECT_EQ(saved.count('\r') + saved.count('\n'), (2 + 39) * eol.size()) << name;
             EXPECT_TRUE(desktop.errors.isEmpty()) << name;
         }
     }

@@ -133,7 +133,8 @@ TEST_F(WindowTest, TabVisitsEveryControlInTheOrderOfTheFormAndButtonsShowIt)
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     const QStringList tilepull{
         "edtMapName", "pcCoordinateMode", "edtCoord_N", "edtCoord_E", "edtSize_x", "edtSize_y",
-        "cmbMapDirection", "cmbMapService", "cmbMapScale", "udMapLayerAlpha", "cbCachedonly",
+        "cmbMapDirection", "btnMap", "cmbMapService", "cmbMapScale", "udMapLayerAlpha",
+        "cbCachedonly",
         "edtCache", "btnCacheBrowse", "cbPalette", "cbStartTime", "edtStarttime_hhmm", "cbSave",
         "ccmbSaveTypes", "cbOverlap", "edtOverlapNx", "edtOverlapNy", "edtOverlapKM",
         "pcModuleOptions", "cbKKPOrto", "cbKtjraja", "btnGrabURL", "btnGetParamsHelp",
@@ -145,7 +146,7 @@ TEST_F(WindowTest, TabVisitsEveryControlInTheOrderOfTheFormAndButtonsShowIt)
     control<QTabWidget>("pgPages")->setCurrentWidget(control<QWidget>("tabSettings"));
     const QStringList settings{"memHelp",           "edtPythonLocation", "btnBrowsePython",
                                "edtTilepullLocation", "btnBrowseTilepull", "edtSiteUrl",
-                               "btnConnectBrowsers", "pgPages"};
+                               "btnConnectBrowsers", "edtTileUrl",        "pgPages"};
     visited = tabRound(control<QWidget>("memHelp"));
     EXPECT_EQ(visited, settings) << visited.join(", ").toStdString();
 }

@@ -39,7 +39,7 @@ public:
     FakeForm()
     {
         for (const char *name :
-             {"edtSiteUrl", "edtMapName", "edtCoord_N", "edtCoord_E", "edtSize_x", "edtSize_y",
+             {"edtSiteUrl", "edtTileUrl", "edtMapName", "edtCoord_N", "edtCoord_E", "edtSize_x", "edtSize_y",
               "edtCoord_bl_N", "edtCoord_bl_E", "edtCoord_tr_N", "edtCoord_tr_E",
               "edtMapLayerAlpha", "edtCache", "edtStarttime_hhmm", "edtOverlapNx", "edtOverlapNy",
               "edtOverlapKM"})
@@ -49,7 +49,7 @@ public:
         for (const char *name :
              {"cbMapLayer", "cbMapLayerAlpha", "cbNoBg", "cbCachedonly", "cbPalette", "cbStartTime",
               "cbSave", "cbNownow", "cbOverlap", "cbKKPOrto", "cbKtjraja", "cbTerrain", "cbPTIOrto",
-              "cbOpenMapFile", "cbSimulate"})
+              "cbOpenMapFile", "cbSimulate", "btnMap"})
             checks[QString::fromLatin1(name)] = false;
         // As start-up fills them before loading.
         lists["cmbMapDirection"].entries = {"C", "N", "NE", "E", "SE", "S", "SW", "W", "NW"};
@@ -200,7 +200,7 @@ protected:
     QTemporaryDir m_dir{tempTemplate()};
 };
 
-TEST(SettingKeys, ThreeSettingsKeysComeBeforeThirtyFiveDefaultsKeysEachUniqueWithItsOwnControl)
+TEST(SettingKeys, FiveSettingsKeysComeBeforeThirtyFiveDefaultsKeysEachUniqueWithItsOwnControl)
 {
     QStringList keys, controls;
     int settings = 0, defaults = 0;
@@ -215,7 +215,7 @@ TEST(SettingKeys, ThreeSettingsKeysComeBeforeThirtyFiveDefaultsKeysEachUniqueWit
             ++defaults;
         }
     }
-    EXPECT_EQ(settings, 3);
+    EXPECT_EQ(settings, 5);
     EXPECT_EQ(defaults, 35); // "_nownow" is read but never written
     EXPECT_EQ(keys.removeDuplicates(), 0);
     EXPECT_EQ(controls.removeDuplicates(), 0);
@@ -245,6 +245,8 @@ TEST_F(SettingsTest, WithoutAFileTheDefaultsShowAndASaveWritesEveryKeyButNownow)
                                            "tilepull=\n"
                                            "siteurl=https://asiointi.maanmittauslaitos.fi/"
                                            "karttapaikka/\n"
+                                           "tileurl=\n"
+                                           "mapview=0\n"
                                            "[Defaults]\n"
                                            "map_name=\n"
                                            "coord_N=\n"
@@ -542,7 +544,7 @@ TEST_F(SettingsTest, NothingReachesTheFileUntilTheWholeSaveIsWritten)
     form.whileSaving = [&]() { seen << readFile(path()); };
     save(form);
     form.whileSaving = nullptr;
-    ASSERT_EQ(seen.size(), 14);
+    ASSERT_EQ(seen.size(), 15);
     EXPECT_EQ(seen.count(original), seen.size());
     EXPECT_EQ(stored("Settings", "python"), "/new");
     EXPECT_EQ(stored("Defaults", "nobg"), "0");
