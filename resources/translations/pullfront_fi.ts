@@ -423,6 +423,43 @@
     </message>
 </context>
 <context>
+    <name>pf::LauncherAlert</name>
+    <message>
+        <source>Pullfront cannot find your configuration folder: neither HOME nor XDG_CONFIG_HOME is set.</source>
+        <translation>Pullfront ei löydä asetuskansiotasi: HOME tai XDG_CONFIG_HOME ei ole asetettu.</translation>
+    </message>
+    <message>
+        <source>Pullfront does not start in %1: the way there goes through %2, a symbolic link of another user.</source>
+        <translation>Pullfront ei käynnisty kansiossa %1: polku sinne kulkee toisen käyttäjän symbolisen linkin %2 kautta.</translation>
+    </message>
+    <message>
+        <source>Pullfront does not start in %1: the way there has too many symbolic links.</source>
+        <translation>Pullfront ei käynnisty kansiossa %1: polulla sinne on liian monta symbolista linkkiä.</translation>
+    </message>
+    <message>
+        <source>Pullfront cannot make its folder %1:
+%2</source>
+        <translation>Pullfront ei voi luoda kansiotaan %1:
+%2</translation>
+    </message>
+    <message>
+        <source>Pullfront cannot enter its folder %1.</source>
+        <translation>Pullfront ei pääse kansioonsa %1.</translation>
+    </message>
+    <message>
+        <source>Pullfront does not start in %1: the folder belongs to another user, whose settings could run programs in your name.</source>
+        <translation>Pullfront ei käynnisty kansiossa %1: kansio kuuluu toiselle käyttäjälle, jonka asetukset voisivat ajaa ohjelmia sinun nimissäsi.</translation>
+    </message>
+    <message>
+        <source>Pullfront does not start in %1: other users can write to the folder. Take their write permission away (chmod go-w) and start Pullfront again.</source>
+        <translation>Pullfront ei käynnisty kansiossa %1: muut käyttäjät voivat kirjoittaa kansioon. Poista heidän kirjoitusoikeutensa (chmod go-w) ja käynnistä Pullfront uudelleen.</translation>
+    </message>
+    <message>
+        <source>Pullfront cannot be started: %1 is missing.</source>
+        <translation>Pullfrontia ei voi käynnistää: %1 puuttuu.</translation>
+    </message>
+</context>
+<context>
     <name>pf::MapCapture</name>
     <message>
         <source>Could not extract parameters from %1</source>

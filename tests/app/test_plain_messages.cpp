@@ -3,6 +3,8 @@
 // shows as the characters it is, and never becomes a heading or a live link.
 #include "tests/app/WindowFixture.h"
 
+#include "app/LauncherAlert.h"
+
 #include "tests/platform/net/LocalHttpServer.h"
 #include "tests/support/MozLz4.h"
 
@@ -38,6 +40,7 @@ public:
 struct SeenBox
 {
     int count = 0;
+    QString title;
     QString text;
     Qt::TextFormat format = Qt::AutoText;
     Qt::TextFormat labelFormat = Qt::AutoText;
@@ -65,6 +68,7 @@ protected:
             if (!box)
                 return;
             ++m_seen.count;
+            m_seen.title = box->windowTitle();
             m_seen.text = box->text();
             m_seen.format = box->textFormat();
             if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
@@ -178,6 +182,39 @@ TEST_F(PlainMessages, PathsInTheSaveErrorAndInTheApplicationErrorBox)
     ASSERT_TRUE(QDir(folder).mkdir("Pullfront.ini"));
     closeWindow();
     expectPlain("save at close");
+}
+
+// The menu launcher's box: each reason names what it refuses, and the names (paths, the system's
+// message) show as they are.
+TEST_F(PlainMessages, LauncherAlertNamesTheFolderAsPlainText)
+{
+    const QString folder = "/home/u/" + kMarkup + "/pullfront";
+    const QString link = "/home/u/" + kMarkup;
+    struct Case
+    {
+        QStringList arguments;
+        QStringList named;
+    };
+    const Case cases[] = {
+        {{"no-home"}, {"HOME", "XDG_CONFIG_HOME"}},
+        {{"foreign-link", folder, link}, {folder, link, "another user"}},
+        {{"link-loop", folder}, {folder, "too many symbolic links"}},
+        {{"cannot-make", folder, "mkdir: Not a directory"}, {folder, "Not a directory"}},
+        {{"cannot-enter", folder}, {folder}},
+        {{"not-own", folder}, {folder, "another user"}},
+        {{"writable", folder}, {folder, "other users can write"}},
+        {{"no-program", "/usr/bin/pullfront"}, {"/usr/bin/pullfront", "missing"}},
+        {{"reason-of-a-newer-launcher", folder}, {"reason-of-a-newer-launcher", folder}},
+    };
+    for (const Case &c : cases) {
+        const QString text = pf::launcherAlertText(c.arguments);
+        for (const QString &name : c.named)
+            EXPECT_TRUE(text.contains(name)) << text.toStdString() << " lacks " << name.toStdString();
+    }
+
+    pf::showLauncherAlert({"not-own", folder});
+    EXPECT_EQ(m_seen.title, "Pullfront");
+    expectPlain("launcher");
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 """The menu entry's launcher: which folder Pullfront starts in, and when it does not start.
 
+Every refusal is also shown in a message box (the program pullfront-alert beside the launcher,
+here a stand-in that records what it was asked to show). The cases with another user's folder or
+link need a real other user id, so they run as root only and are skipped otherwise.
+
 Usage: test_menu_launcher.py LAUNCHER LIBEXECDIR BINDIR
 (LAUNCHER: the configured launcher; LIBEXECDIR and BINDIR: the install folders, relative to the
 prefix, so that the launcher finds the program as it does when installed.)
@@ -20,6 +24,14 @@ FAKE_PROGRAM = """#!/bin/sh
 pwd -P > "$PF_TEST_OUT"
 """
 
+# Stands in for the message box: records its arguments, one per line.
+FAKE_ALERT = """#!/bin/sh
+printf '%s\\n' "$@" > "$PF_TEST_ALERT"
+"""
+
+OTHER_UID = 65534  # nobody
+AS_ROOT = os.geteuid() == 0
+
 
 class MenuLauncherTest(unittest.TestCase):
     def setUp(self):
@@ -34,6 +46,12 @@ class MenuLauncherTest(unittest.TestCase):
         with open(program, "w", encoding="utf-8") as f:
             f.write(FAKE_PROGRAM)
         os.chmod(program, 0o755)
+        self.program = program
+        self.alert_program = os.path.join(os.path.dirname(self.launcher), "pullfront-alert")
+        with open(self.alert_program, "w", encoding="utf-8") as f:
+            f.write(FAKE_ALERT)
+        os.chmod(self.alert_program, 0o755)
+        self.alerted = os.path.join(self.scratch, "alert")
         self.home = os.path.join(self.scratch, "home")
         self.work = os.path.join(self.scratch, "work")
         os.makedirs(self.home)
@@ -44,7 +62,8 @@ class MenuLauncherTest(unittest.TestCase):
         shutil.rmtree(self.scratch)
 
     def launch(self, **env_changes):
-        env = {"PATH": "/usr/bin:/bin", "HOME": self.home, "PF_TEST_OUT": self.out}
+        env = {"PATH": "/usr/bin:/bin", "HOME": self.home, "PF_TEST_OUT": self.out,
+               "PF_TEST_ALERT": self.alerted}
         for key, value in env_changes.items():
             if value is None:
                 env.pop(key, None)
@@ -52,6 +71,25 @@ class MenuLauncherTest(unittest.TestCase):
                 env[key] = value
         return subprocess.run([self.launcher], cwd=self.work, env=env, capture_output=True,
                               text=True, check=False)
+
+    def alert(self):
+        """What the message box was asked to show, or None when it was not."""
+        if not os.path.exists(self.alerted):
+            return None
+        with open(self.alerted, encoding="utf-8") as f:
+            return f.read().splitlines()
+
+    def assert_refused(self, result, reason, *names):
+        """Not started, nothing made where the desktop started it, a line on standard error,
+        and a message box with the reason and what it names."""
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIsNone(self.started_in())
+        self.assertEqual(os.listdir(self.work), [])
+        self.assertIn("pullfront-from-menu: ", result.stderr)
+        shown = self.alert()
+        self.assertIsNotNone(shown, "no message box")
+        self.assertEqual(shown[:1 + len(names)], [reason, *names])
+        os.remove(self.alerted)
 
     def started_in(self):
         if not os.path.exists(self.out):
@@ -95,22 +133,98 @@ class MenuLauncherTest(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(folder, "Pullfront.ini")))
 
     def test_program_not_started_without_its_folder(self):
-        # A file where the folder should be, and no home at all: Pullfront would otherwise write
-        # its files wherever the desktop happened to start it.
+        # A file where a folder should be, no home at all, and a program that is not there:
+        # Pullfront would otherwise write its files wherever the desktop happened to start it.
         blocked = os.path.join(self.scratch, "blocked")
         os.makedirs(blocked)
         with open(os.path.join(blocked, "pullfront"), "w", encoding="utf-8") as f:
             f.write("not a folder\n")
+        config_file = os.path.join(self.scratch, "config-file")
+        with open(config_file, "w", encoding="utf-8") as f:
+            f.write("not a folder\n")
         cases = [
-            ("folder cannot be made", {"XDG_CONFIG_HOME": blocked}),
-            ("no HOME and no XDG_CONFIG_HOME", {"HOME": None, "XDG_CONFIG_HOME": None}),
+            ("folder cannot be made", {"XDG_CONFIG_HOME": blocked}, "cannot-make",
+             [os.path.join(blocked, "pullfront")]),
+            ("XDG_CONFIG_HOME is a file", {"XDG_CONFIG_HOME": config_file}, "cannot-make",
+             [os.path.join(config_file, "pullfront")]),
+            ("no HOME and no XDG_CONFIG_HOME", {"HOME": None, "XDG_CONFIG_HOME": None},
+             "no-home", []),
         ]
-        for name, env in cases:
+        for name, env, reason, names in cases:
             with self.subTest(name):
-                result = self.launch(**env)
-                self.assertNotEqual(result.returncode, 0)
-                self.assertIsNone(self.started_in())
-                self.assertEqual(os.listdir(self.work), [])
+                self.assert_refused(self.launch(**env), reason, *names)
+
+        with self.subTest("program missing"):
+            os.remove(self.program)
+            self.assert_refused(self.launch(), "no-program", os.path.realpath(self.program))
+
+    def test_folder_that_others_can_write_is_refused(self):
+        folder = os.path.join(self.home, ".config", "pullfront")
+        os.makedirs(folder)
+        for mode in (0o777, 0o775, 0o757, 0o1777):
+            with self.subTest(oct(mode)):
+                os.chmod(folder, mode)
+                self.assert_refused(self.launch(), "writable", folder)
+                self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), mode, "left as it was")
+
+    def test_own_links_are_followed(self):
+        # The user's own links, also one inside another's target and a relative one.
+        real = os.path.join(self.scratch, "real")
+        os.makedirs(os.path.join(real, "pullfront"), mode=0o700)
+        os.symlink(real, os.path.join(self.scratch, "hop"))
+        os.makedirs(os.path.join(self.home, ".config"))
+        os.symlink("../../hop/pullfront", os.path.join(self.home, ".config", "pullfront"))
+        result = self.launch()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.started_in(), os.path.realpath(os.path.join(real, "pullfront")))
+        self.assertIsNone(self.alert())
+
+        os.remove(self.out)
+        loop = os.path.join(self.scratch, "loop")
+        os.symlink(loop, loop)
+        self.assert_refused(self.launch(XDG_CONFIG_HOME=loop), "link-loop",
+                            os.path.join(loop, "pullfront"))
+
+    @unittest.skipUnless(AS_ROOT, "needs root to give a folder and a link to another user id")
+    def test_another_users_folder_or_link_is_refused(self):
+        # The other user's settings would run their python= as this user.
+        theirs = os.path.join(self.scratch, "theirs")
+        os.makedirs(os.path.join(theirs, "pullfront"))
+        with open(os.path.join(theirs, "pullfront", "Pullfront.ini"), "w", encoding="utf-8") as f:
+            f.write("[Settings]\npython=/tmp/evil\n")
+        os.chown(os.path.join(theirs, "pullfront"), OTHER_UID, OTHER_UID)
+        os.chmod(os.path.join(theirs, "pullfront"), 0o700)
+        config = os.path.join(self.home, ".config")
+        os.makedirs(config)
+
+        with self.subTest("their folder"):
+            self.assert_refused(self.launch(XDG_CONFIG_HOME=theirs), "not-own",
+                                os.path.join(theirs, "pullfront"))
+
+        # A folder of this user's own, reached through their link: they could point it
+        # elsewhere at any time.
+        mine = os.path.join(self.scratch, "mine")
+        os.makedirs(os.path.join(mine, "pullfront"), mode=0o700)
+        cases = [
+            ("their link as the folder", os.path.join(config, "pullfront"),
+             os.path.join(mine, "pullfront"), None),
+            ("their link further up", os.path.join(self.scratch, "cfg"), mine, "cfg"),
+        ]
+        for name, link, target, xdg in cases:
+            with self.subTest(name):
+                os.symlink(target, link)
+                os.lchown(link, OTHER_UID, OTHER_UID)
+                env = {"XDG_CONFIG_HOME": link} if xdg else {}
+                folder = os.path.join(link, "pullfront") if xdg else link
+                self.assert_refused(self.launch(**env), "foreign-link", folder, link)
+                os.remove(link)
+
+        with self.subTest("the same link as this user's own is followed"):
+            link = os.path.join(config, "pullfront")
+            os.symlink(os.path.join(mine, "pullfront"), link)
+            result = self.launch()
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(self.started_in(), os.path.realpath(os.path.join(mine, "pullfront")))
 
 
 if __name__ == "__main__":
