@@ -22,6 +22,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QScreen>
@@ -243,10 +244,9 @@ QString TPullfrontForm::ScriptDirectory() const
     return pf::scriptDirectory(GetScriptLocation(), pf::nativePathStyle());
 }
 
-QString TPullfrontForm::browseForFile(const QString &filter)
+QString TPullfrontForm::browseForFile(const QString &filter, const QString &currentValue)
 {
-    // Only the filter text changes between uses; the dialog keeps its folder, file name and the
-    // filter position last chosen.
+    // The dialog keeps the filter position last chosen; it opens where the field's file is.
     if (!OpenDialog) {
         OpenDialog = new QFileDialog(this);
         OpenDialog->setFileMode(QFileDialog::ExistingFile);
@@ -257,19 +257,23 @@ QString TPullfrontForm::browseForFile(const QString &filter)
     OpenDialog->setNameFilters(filters);
     if (lastFilter > 0 && lastFilter < filters.size())
         OpenDialog->selectNameFilter(filters.at(lastFilter));
+    OpenDialog->setDirectory(pf::dialogStartFolder(currentValue));
+    const QFileInfo current(currentValue);
+    OpenDialog->selectFile(current.isAbsolute() && current.isFile() ? currentValue : QString());
     return pf::Desktop::instance().runFileDialog(*OpenDialog);
 }
 
 void TPullfrontForm::btnBrowsePythonClick()
 {
-    const QString chosen = browseForFile(tr("Python interpreter (python3 python)"));
+    const QString chosen =
+        browseForFile(tr("Python interpreter (python3 python)"), GetInterpreterLocation());
     if (!chosen.isEmpty())
         SetInterpreterLocation(chosen);
 }
 
 void TPullfrontForm::btnBrowseTilepullClick()
 {
-    const QString chosen = browseForFile(tr("Tilepull script (tilepull.py)"));
+    const QString chosen = browseForFile(tr("Tilepull script (tilepull.py)"), GetScriptLocation());
     if (!chosen.isEmpty())
         SetScriptLocation(chosen);
 }

@@ -95,7 +95,7 @@ private:
     // Locations.
     void btnBrowsePythonClick();
     void btnBrowseTilepullClick();
-    QString browseForFile(const QString &filter);
+    QString browseForFile(const QString &filter, const QString &currentValue);
     void btnConnectBrowsersClick();
 
     // Help and Info.

@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QSignalBlocker>
-#include <QStandardPaths>
 
 namespace pf {
 namespace {
@@ -161,8 +160,7 @@ void TPullfrontForm::pcCoordinateModeChange()
 void TPullfrontForm::btnCacheBrowseClick()
 {
     const QString folder = pf::Desktop::instance().chooseFolder(
-        this, tr("Select Cache Directory"),
-        QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+        this, tr("Select Cache Directory"), pf::dialogStartFolder(ui->edtCache->text()));
     if (!folder.isEmpty())
         ui->edtCache->setText(folder);
 }

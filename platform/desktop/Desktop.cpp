@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -90,6 +92,18 @@ Desktop &Desktop::instance()
 void Desktop::install(Desktop *replacement)
 {
     g_current = replacement ? replacement : &g_realDesktop;
+}
+
+QString dialogStartFolder(const QString &value)
+{
+    const QFileInfo info(value);
+    if (!value.isEmpty() && info.isAbsolute()) {
+        if (info.isDir())
+            return info.absoluteFilePath();
+        if (info.dir().exists())
+            return info.absolutePath();
+    }
+    return QDir::homePath();
 }
 
 void setApplicationTitle(const QString &title)

@@ -45,6 +45,12 @@ public:
     static void install(Desktop *replacement);
 };
 
+// Where a file or folder dialog for a field opens: the field's value when it is an existing folder,
+// else the folder of its value when that exists, else the home folder. Only an absolute value
+// has a folder of its own: the current directory is the settings folder of a start from the menu,
+// never where the user's files are.
+QString dialogStartFolder(const QString &value);
+
 // The application's title, the caption of the application error box. It is kept apart from Qt's
 // application display name: the window system would add that to the title of every other window
 // ("Error — Pullfront 2.8").

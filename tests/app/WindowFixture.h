@@ -53,7 +53,14 @@ public:
         applicationCaptions << caption;
         applicationErrors << message;
     }
-    QString runFileDialog(QFileDialog &) override { return nextFile; }
+    QString lastFileDialogFolder;    // where the last file dialog opened
+    QStringList lastFileDialogSelection; // and the file it had selected
+    QString runFileDialog(QFileDialog &dialog) override
+    {
+        lastFileDialogFolder = dialog.directory().absolutePath();
+        lastFileDialogSelection = dialog.selectedFiles();
+        return nextFile;
+    }
     QString chooseFolder(QWidget *, const QString &title, const QString &startDir) override
     {
         lastFolderTitle = title;

@@ -185,6 +185,63 @@ TEST_F(WindowTest, BrowseReplacesTheWholeLocationAndCancelKeepsIt)
               QStringList({"Tilepull script (tilepull.py)", "All files (*)"}));
 }
 
+// Started from the menu, the current directory is the settings folder: the "..." dialogs open
+// where the field's file or folder is, else in the home folder, never there.
+TEST_F(WindowTest, BrowseDialogsOpenAtTheFieldsFolderElseAtHome)
+{
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString root = files.path();
+    for (const char *folder : {"tools", "my maps", "tiles", "home"})
+        ASSERT_TRUE(QDir(root).mkpath(QString::fromLatin1(folder)));
+    writeFile(root + "/tools/python3", "");
+    writeFile(root + "/my maps/tilepull.py", "");
+    ASSERT_TRUE(QDir(dir()).mkpath("maps"));
+    const QString home = root + "/home";
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.toLocal8Bit());
+
+    openWindow();
+    struct Case {
+        const char *field;
+        const char *button;
+        QString value;
+        QString startFolder;
+        QString selectedFile; // for the file dialogs
+    };
+    const Case cases[] = {
+        {"edtPythonLocation", "btnBrowsePython", root + "/tools/python3", root + "/tools",
+         root + "/tools/python3"},
+        {"edtTilepullLocation", "btnBrowseTilepull", "\"" + root + "/my maps/tilepull.py\"",
+         root + "/my maps", root + "/my maps/tilepull.py"},
+        {"edtPythonLocation", "btnBrowsePython", "python3", home, {}},
+        {"edtTilepullLocation", "btnBrowseTilepull", "", home, {}},
+        {"edtTilepullLocation", "btnBrowseTilepull", root + "/gone/tilepull.py", home, {}},
+        {"edtTilepullLocation", "btnBrowseTilepull", "maps/tilepull.py", home, {}},
+        {"edtCache", "btnCacheBrowse", root + "/tiles", root + "/tiles", {}},
+        {"edtCache", "btnCacheBrowse", root + "/tiles/new", root + "/tiles", {}},
+        {"edtCache", "btnCacheBrowse", "maps", home, {}},
+        {"edtCache", "btnCacheBrowse", "", home, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " with " + c.value.toStdString());
+        control<QLineEdit>(c.field)->setText(c.value);
+        desktop.lastFileDialogFolder.clear();
+        desktop.lastFolderStart.clear();
+        click(c.button);
+        if (QByteArray(c.button) == "btnCacheBrowse") {
+            EXPECT_EQ(desktop.lastFolderStart, c.startFolder);
+        } else {
+            EXPECT_EQ(desktop.lastFileDialogFolder, c.startFolder);
+            if (!c.selectedFile.isEmpty())
+                EXPECT_EQ(desktop.lastFileDialogSelection, QStringList{c.selectedFile});
+            else
+                EXPECT_FALSE(desktop.lastFileDialogSelection.contains(root + "/tools/python3"));
+        }
+    }
+    qputenv("HOME", oldHome);
+}
+
 TEST_F(WindowTest, LocationsAreUnquotedThenTrimmedAndPrefixAndFolderFollowThem)
 {
     openWindow();
