@@ -3,7 +3,7 @@
 
 - One version: project() in CMakeLists.txt, the newest entry of debian/changelog and the newest
   release in the AppStream metadata (a new version needs release notes of its own).
-- Every screenshot that the AppStream metadata names is in docs/.
+- Every screenshot that the AppStream metadata names is in docs/, of the size it states.
 - Every package that scripts/lib.sh installs to build or run Pullfront is named in debian/control,
   as a build dependency or as a dependency of the program, so the package builds on a clean
   machine too.
@@ -30,9 +30,22 @@ def release_notes_version(root):
     return re.search(r'<release\s+version="([^"]+)"', text).group(1)
 
 
-def screenshot_files(root):
+def screenshot_images(root):
+    """(file name, stated width, stated height) of each screenshot image."""
     text = (root / "packaging/pullfront.metainfo.xml.in").read_text(encoding="utf-8")
-    return re.findall(r"@PULLFRONT_SCREENSHOTS_URL@/([^<]+)</image>", text)
+    found = []
+    for attributes, name in re.findall(r"<image\b([^>]*)>@PULLFRONT_SCREENSHOTS_URL@/([^<]+)</image>", text):
+        size = dict(re.findall(r'(width|height)="(\d+)"', attributes))
+        found.append((name, int(size.get("width", 0)), int(size.get("height", 0))))
+    return found
+
+
+def png_size(path):
+    """Width and height from a PNG file's header chunk."""
+    header = path.read_bytes()[:24]
+    if header[:8] != b"\x89PNG\r\n\x1a\n" or header[12:16] != b"IHDR":
+        return None
+    return int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big")
 
 
 def lib_sh_packages(root):
@@ -72,9 +85,12 @@ def problems(root):
     }
     if len(set(versions.values())) != 1:
         found.append("versions differ: " + ", ".join(f"{k} {v}" for k, v in versions.items()))
-    for name in screenshot_files(root):
-        if not (root / "docs" / name).is_file():
+    for name, width, height in screenshot_images(root):
+        path = root / "docs" / name
+        if not path.is_file():
             found.append(f"the AppStream metadata names docs/{name}, which does not exist")
+        elif png_size(path) != (width, height):
+            found.append(f"docs/{name} is not the {width}x{height} PNG the AppStream metadata states")
     named = control_packages(root)
     for package in lib_sh_packages(root):
         if package not in named:
