@@ -12,7 +12,7 @@ Pullfront as the desktop does at the end of a session, with SIGTERM, which Pullf
 close.
 
 Exit codes: 0 passed, 1 failed, 77 skipped (the reason is printed): weston is not installed or
-cannot run here.
+cannot run here, or PF_SANITIZED_BUILD is set (the sanitizer build's tests set it).
 """
 import os
 import re
@@ -94,6 +94,9 @@ def toplevel_titles(env, pid):
 
 def main():
     program = os.path.abspath(sys.argv[1])
+    if os.environ.get("PF_SANITIZED_BUILD"):
+        skip("sanitizer build: the start on Wayland is checked with the ordinary build; Qt's "
+             "Wayland plugin and the Wayland libraries it loads are not instrumented")
     for tool in ("weston", "weston-debug"):
         if shutil.which(tool) is None:
             skip(f"{tool} is not installed (Debian package weston)")
