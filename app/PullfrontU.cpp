@@ -69,6 +69,7 @@ TPullfrontForm::TPullfrontForm(QWidget *parent)
 
 TPullfrontForm::~TPullfrontForm()
 {
+    endPress();
     // The map follows the form's boxes: it goes before they do.
     delete m_mapWindow;
 }
@@ -87,6 +88,7 @@ void TPullfrontForm::wireEvents()
     click(ui->btnTilepull, &TPullfrontForm::btnTilepullClick);
     click(ui->btnCacheBrowse, &TPullfrontForm::btnCacheBrowseClick);
     click(ui->btnGrabURL, &TPullfrontForm::btnGrabURLClick);
+    setUpGetParams();
     click(ui->btnActionsHelp, &TPullfrontForm::btnActionsHelpClick);
     click(ui->btnGetParamsHelp, &TPullfrontForm::btnGetParamsHelpClick);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browser/BrowserQuery.h"
+
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPointer>
@@ -9,6 +11,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+class QLabel;
+class QShortcut;
+class QTimer;
 
 
 namespace Ui {
@@ -70,6 +76,9 @@ public:
     // The HTTP client of "Get Params", made on the first press; it keeps its cookies from then
     // on for the life of the window.
     pf::HttpClient &httpClient();
+    // Where a press of "Get Params" looks for browsers (tests bring their own).
+    void setBrowserSources(std::function<pf::BrowserSources()> make) { m_browserSources = make; }
+    bool isGettingParams() const { return m_press.has_value(); }
     QString outputFileName() const { return FOutputFileName; }
     QLineEdit *lastCoordEdit() const { return FLastCoordEdit; }
     // The map of the area, beside the window; null until it is first opened.
@@ -84,6 +93,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -122,6 +133,15 @@ private:
     // Browser capture.
     void btnGrabURLClick();
     void edtCoordEnter(QLineEdit *Sender);
+    void setUpGetParams();
+    void pasteAddress();
+    void getParamsFromAddress(const QString &address);
+    void onBrowserQueryFinished(const pf::QueryOutcome &outcome);
+    void downloadMapPage(const pf::BrowserPage &page);
+    void onMapPage(const QByteArray &body);
+    void showPressStatus();
+    void beginPress();
+    void endPress(const QString &status = QString());
 
     // Texts, balloons and the site link.
     void btnActionsHelpClick();
@@ -143,7 +163,25 @@ private:
     std::unique_ptr<pf::ScriptRunner> m_runner;
     QPointer<pf::ConsoleWindow> m_console;
     pf::BalloonHint *m_balloon = nullptr;
-    std::unique_ptr<pf::HttpClient> m_http;
+    pf::HttpClient *m_http = nullptr;
+    // One press of "Get Params" at a time: what it asks and reads while it runs.
+    struct Press
+    {
+        // Goes with deleteLater: its own signal may be what ends the press.
+        struct Later
+        {
+            void operator()(QObject *object) const;
+        };
+        std::unique_ptr<pf::BrowserQuery, Later> query;
+        pf::BrowserPage page;
+        QString waitingFor;
+        QDateTime waitUntil;
+    };
+    std::optional<Press> m_press;
+    std::function<pf::BrowserSources()> m_browserSources;
+    QLabel *lblGetParamsStatus = nullptr;
+    QTimer *m_pressTicker = nullptr;
+    QShortcut *m_pressEscape = nullptr;
     std::unique_ptr<pf::ProfileFile> SettingsFile;
     QPushButton *m_mapButton = nullptr;
     QPointer<pf::map::MapWindow> m_mapWindow;

@@ -1,4 +1,5 @@
-// "Get Params": the map position from the browser's page.
+// "Get Params": the map position from the page on screen in the user's browser, or from an
+// address dropped on the window or pasted.
 #include "app/PullfrontU.h"
 
 #include "ui_PullfrontU.h"
@@ -7,83 +8,42 @@
 #include "browser/MapCapture.h"
 #include "platform/core/Error.h"
 #include "platform/desktop/Desktop.h"
-#include "platform/net/Cancel.h"
 #include "platform/net/HttpClient.h"
 
+#include <QAction>
 #include <QApplication>
-#include <QDateTime>
-#include <QKeyEvent>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QShortcut>
+#include <QTimer>
 
 namespace {
 
-// While a press waits for the browsers and the page, the window repaints but takes no input:
-// Esc (or closing the window) cancels, everything else is held off, so that no second press or
-// edit runs inside the first. The busy cursor shows meanwhile.
-class BusyPress : public QObject
+// The address a drop or a paste carries: its first link, else its text's first line.
+QString addressOf(const QMimeData *data)
 {
-public:
-    explicit BusyPress(pf::CancelToken &cancel) : m_cancel(cancel) { begin(); }
-    ~BusyPress() override { end(); }
-
-    // Lifts both for a dialog that the user answers.
-    void pause() { end(); }
-    void resume() { begin(); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::KeyPress:
-            if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
-                m_cancel.cancel();
-            return true;
-        case QEvent::Close:
-            if (watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow()) {
-                m_cancel.cancel();
-                event->ignore();
-                return true;
-            }
-            return false;
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::Shortcut:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-            return true;
-        default:
-            return false;
-        }
-    }
-
-private:
-    void begin()
-    {
-        if (m_active)
-            return;
-        m_active = true;
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        qApp->installEventFilter(this);
-    }
-    void end()
-    {
-        if (!m_active)
-            return;
-        m_active = false;
-        qApp->removeEventFilter(this);
-        QApplication::restoreOverrideCursor();
-    }
-
-    pf::CancelToken &m_cancel;
-    bool m_active = false;
-};
+    if (!data)
+        return {};
+    if (data->hasUrls() && !data->urls().isEmpty())
+        return data->urls().constFirst().toString();
+    if (data->hasText())
+        return data->text().trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
+    return {};
+}
 
 } // namespace
+
+void TPullfrontForm::Press::Later::operator()(QObject *object) const
+{
+    if (auto *query = qobject_cast<pf::BrowserQuery *>(object))
+        query->cancel();
+    object->deleteLater();
+}
 
 void TPullfrontForm::edtCoordEnter(QLineEdit *Sender)
 {
@@ -92,30 +52,168 @@ void TPullfrontForm::edtCoordEnter(QLineEdit *Sender)
 
 pf::HttpClient &TPullfrontForm::httpClient()
 {
-    if (!m_http)
-        m_http = std::make_unique<pf::HttpClient>();
+    if (!m_http) {
+        m_http = new pf::HttpClient(this);
+        connect(m_http, &pf::HttpClient::finished, this,
+                [this](const QByteArray &body) { runGuarded([&] { onMapPage(body); }); });
+        connect(m_http, &pf::HttpClient::failed, this, [this](const QString &message) {
+            endPress();
+            ShowError(message);
+        });
+    }
     return *m_http;
+}
+
+void TPullfrontForm::setUpGetParams()
+{
+    m_browserSources = [] { return pf::systemBrowserSources(pf::BrowserEnvironment::system()); };
+
+    // What a running press waits for, under the button.
+    lblGetParamsStatus = new QLabel(ui->tbsKKP);
+    lblGetParamsStatus->setObjectName(QStringLiteral("lblGetParamsStatus"));
+    lblGetParamsStatus->setTextFormat(Qt::PlainText);
+    lblGetParamsStatus->setWordWrap(true);
+    lblGetParamsStatus->setAccessibleName(tr("Get Params status"));
+    if (auto *grid = qobject_cast<QGridLayout *>(ui->tbsKKP->layout()))
+        grid->addWidget(lblGetParamsStatus, grid->rowCount(), 0, 1, grid->columnCount());
+
+    m_pressTicker = new QTimer(this);
+    m_pressTicker->setInterval(1000);
+    connect(m_pressTicker, &QTimer::timeout, this, &TPullfrontForm::showPressStatus);
+    m_pressEscape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_pressEscape->setContext(Qt::WindowShortcut);
+    m_pressEscape->setEnabled(false);
+    connect(m_pressEscape, &QShortcut::activated, this,
+            [this] { endPress(tr("Get Params cancelled.")); });
+
+    // An address handed over directly: the button's menu, Ctrl+V on it, or a drop anywhere.
+    auto *paste = new QAction(tr("Paste Address"), ui->btnGrabURL);
+    paste->setObjectName(QStringLiteral("actPasteAddress"));
+    paste->setShortcut(QKeySequence::Paste);
+    paste->setShortcutContext(Qt::WidgetShortcut);
+    connect(paste, &QAction::triggered, this, [this] { runGuarded([this] { pasteAddress(); }); });
+    ui->btnGrabURL->addAction(paste);
+    ui->btnGrabURL->setContextMenuPolicy(Qt::ActionsContextMenu);
+    setAcceptDrops(true);
 }
 
 void TPullfrontForm::btnGrabURLClick()
 {
-    pf::CancelToken cancel;
-    BusyPress busy(cancel);
+    // A second press by any route (mouse, keyboard, an accessibility action) cancels the first:
+    // the button reads "Cancel" meanwhile.
+    if (m_press) {
+        endPress(tr("Get Params cancelled."));
+        return;
+    }
+    beginPress();
+    m_press->query.reset(QueryBrowserWindowInfo(m_browserSources()).release());
+    connect(m_press->query.get(), &pf::BrowserQuery::waiting, this,
+            [this](const QString &browser, const QDateTime &until) {
+                if (!m_press)
+                    return;
+                if (!m_press->waitUntil.isValid() || until > m_press->waitUntil) {
+                    m_press->waitingFor = browser;
+                    m_press->waitUntil = until;
+                }
+                showPressStatus();
+            });
+    connect(m_press->query.get(), &pf::BrowserQuery::finished, this,
+            [this](const pf::QueryOutcome &outcome) {
+                runGuarded([&] { onBrowserQueryFinished(outcome); });
+            });
+    m_press->query->start();
+}
+
+void TPullfrontForm::pasteAddress()
+{
+    getParamsFromAddress(addressOf(QApplication::clipboard()->mimeData()));
+}
+
+void TPullfrontForm::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!addressOf(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TPullfrontForm::dropEvent(QDropEvent *event)
+{
+    const QString address = addressOf(event->mimeData());
+    if (address.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // Answered after the drop has ended, so that the source's drag is not held by a message.
+    QTimer::singleShot(0, this, [this, address] {
+        runGuarded([&] { getParamsFromAddress(address); });
+    });
+}
+
+void TPullfrontForm::getParamsFromAddress(const QString &address)
+{
+    if (m_press)
+        return; // the running press goes on; its button cancels it
+    if (!pf::isWebAddress(address)) {
+        ShowError(tr("Not a web address: %1").arg(pf::shownAddress(address)));
+        return;
+    }
+    beginPress();
+    pf::BrowserPage page;
+    page.url = address;
+    page.browser = tr("dropped or pasted");
+    downloadMapPage(page);
+}
+
+void TPullfrontForm::onBrowserQueryFinished(const pf::QueryOutcome &outcome)
+{
+    if (!m_press)
+        return;
+    switch (outcome.kind) {
+    case pf::QueryOutcome::Kind::Failed:
+        endPress();
+        ShowError(outcome.message);
+        return;
+    case pf::QueryOutcome::Kind::Page:
+        downloadMapPage(outcome.page);
+        return;
+    case pf::QueryOutcome::Kind::Choose: {
+        QStringList items;
+        const QDateTime now = QDateTime::currentDateTime();
+        for (const pf::BrowserPage &page : outcome.choices)
+            items.append(pf::describePage(page, now));
+        lblGetParamsStatus->setText(tr("Several browser windows show a web page."));
+        const std::optional<qsizetype> picked = pf::Desktop::instance().chooseItem(
+            this, tr("Get Params"),
+            tr("Several browser windows show a web page. Which one shows the map?"), items);
+        // The press may have been cancelled (the window closed) while the list was open.
+        if (!m_press)
+            return;
+        if (!picked || *picked < 0 || *picked >= outcome.choices.size()) {
+            endPress(tr("Get Params cancelled."));
+            return;
+        }
+        downloadMapPage(outcome.choices.at(*picked));
+        return;
+    }
+    }
+}
+
+void TPullfrontForm::downloadMapPage(const pf::BrowserPage &page)
+{
+    m_press->query.reset();
+    m_press->page = page;
+    m_press->waitUntil = QDateTime();
+    lblGetParamsStatus->setText(
+        tr("Downloading %1. Esc cancels.").arg(pf::shownAddress(page.url, 120)));
+    httpClient().get(page.url);
+}
+
+void TPullfrontForm::onMapPage(const QByteArray &body)
+{
+    if (!m_press)
+        return;
+    const pf::BrowserPage page = m_press->page;
+    endPress();
     const std::optional<QString> failure = failureOf([&] {
-        const auto choose = [&](const QList<pf::BrowserPage> &pages) {
-            QStringList items;
-            const QDateTime now = QDateTime::currentDateTime();
-            for (const pf::BrowserPage &page : pages)
-                items.append(pf::describePage(page, now));
-            busy.pause();
-            const std::optional<qsizetype> picked = pf::Desktop::instance().chooseItem(
-                this, ui->btnGrabURL->text(),
-                tr("Several browser windows show a web page. Which one shows the map?"), items);
-            busy.resume();
-            return picked;
-        };
-        const pf::BrowserPage page = QueryBrowserWindowInfo(choose, &cancel);
-        const pf::MapParams params = pf::captureMapParams(page.url, httpClient(), &cancel);
+        const pf::MapParams params = pf::mapParamsOfPage(body, page.url);
 
         const QLineEdit *last = FLastCoordEdit.data();
         pf::CoordBox box = pf::CoordBox::None;
@@ -151,9 +249,47 @@ void TPullfrontForm::btnGrabURLClick()
         // Which page the values came from, so that a wrong one never passes unseen.
         appendLog(tr("Get Params: %1").arg(pf::describePage(page, QDateTime::currentDateTime())));
     });
-    // A cancelled press (Esc, a closed window, a declined choice) has nothing to report.
-    if (failure && !failure->isEmpty()) {
-        busy.pause();
+    if (failure && !failure->isEmpty())
         ShowError(*failure);
+}
+
+void TPullfrontForm::showPressStatus()
+{
+    if (!m_press)
+        return;
+    if (!m_press->waitUntil.isValid()) {
+        lblGetParamsStatus->setText(tr("Asking the browsers. Esc cancels."));
+        return;
     }
+    const qint64 left = std::max<qint64>(
+        0, (QDateTime::currentDateTimeUtc().msecsTo(m_press->waitUntil) + 999) / 1000);
+    lblGetParamsStatus->setText(
+        tr("Waiting for %1 to save its tabs: %2 s. Esc cancels.").arg(m_press->waitingFor).arg(left) +
+        QLatin1Char(' ') +
+        tr("Faster: start Firefox with its remote protocol (--remote-debugging-port), or drop or "
+           "paste the map's address here."));
+}
+
+void TPullfrontForm::beginPress()
+{
+    m_press.emplace();
+    ui->btnGrabURL->setText(tr("Cancel"));
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    m_pressEscape->setEnabled(true);
+    m_pressTicker->start();
+    showPressStatus();
+}
+
+void TPullfrontForm::endPress(const QString &status)
+{
+    if (!m_press)
+        return;
+    m_press.reset();
+    if (m_http)
+        m_http->cancel();
+    m_pressTicker->stop();
+    m_pressEscape->setEnabled(false);
+    ui->btnGrabURL->setText(tr("Get Params"));
+    QApplication::restoreOverrideCursor();
+    lblGetParamsStatus->setText(status);
 }

@@ -1,11 +1,8 @@
 #include "browser/BrowserQuery.h"
 
-#include "platform/core/Error.h"
-#include "platform/net/Cancel.h"
-#include "platform/net/HttpClient.h"
+#include "platform/net/Address.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 
 #include <algorithm>
 
@@ -19,123 +16,221 @@ bool isWebAddress(const QString &address)
     return false;
 }
 
-QList<BrowserPage> candidatePages(const QList<BrowserPage> &shown)
+QString dropOrPasteHint()
 {
-    QList<BrowserPage> pages;
-    for (const BrowserPage &page : shown) {
-        if (!page.visible || !isWebAddress(page.url))
+    return QCoreApplication::translate("pf::BrowserQuery", "An address dropped on the window, or pasted with Ctrl+V on the Get Params button, "
+              "works with any browser.");
+}
+
+QueryOutcome pageOnScreen(const QList<SourceAnswer> &answers, const QStringList &silent)
+{
+    QList<BrowserPage> web;
+    QList<BrowserPage> inView;
+    for (const SourceAnswer &answer : answers) {
+        if (answer.kind != SourceAnswer::Kind::Pages)
             continue;
-        // Two windows on one address give the same values: no need to ask which.
-        if (std::any_of(pages.begin(), pages.end(),
-                        [&](const BrowserPage &p) { return p.url == page.url; }))
-            continue;
-        pages.append(page);
+        // Within one browser the window it had active counts as used after its others.
+        qint64 latest = 0;
+        for (const BrowserPage &page : answer.pages)
+            latest = std::max(latest, page.lastActive);
+        for (BrowserPage page : answer.pages) {
+            if (!page.visible)
+                continue;
+            if (page.focused && latest > 0)
+                page.lastActive = latest + 1;
+            inView.append(page);
+            // Two windows on one address give the same values: no need to ask which.
+            if (isWebAddress(page.url) &&
+                std::none_of(web.begin(), web.end(),
+                             [&](const BrowserPage &p) { return p.url == page.url; }))
+                web.append(page);
+        }
     }
-    std::stable_sort(pages.begin(), pages.end(), [](const BrowserPage &a, const BrowserPage &b) {
-        if (a.focused != b.focused)
-            return a.focused;
-        return a.lastActive > b.lastActive;
-    });
-    return pages;
+    const auto later = [](const BrowserPage &a, const BrowserPage &b) {
+        if (a.lastActive != b.lastActive)
+            return a.lastActive > b.lastActive;
+        return a.focused && !b.focused;
+    };
+    std::stable_sort(web.begin(), web.end(), later);
+    std::stable_sort(inView.begin(), inView.end(), later);
+
+    QueryOutcome outcome;
+    if (web.size() == 1) {
+        outcome.kind = QueryOutcome::Kind::Page;
+        outcome.page = web.constFirst();
+        return outcome;
+    }
+    if (web.size() > 1) {
+        const BrowserPage &top = web.at(0);
+        const BrowserPage &next = web.at(1);
+        const bool clear = top.lastActive > 0 && next.lastActive > 0 &&
+                           top.lastActive - next.lastActive > kSameMomentMs;
+        // Without times, one browser's active window tells, where all the pages are its own.
+        const bool focusTells =
+            top.focused && !next.focused &&
+            std::all_of(web.begin(), web.end(),
+                        [&](const BrowserPage &p) { return p.browser == top.browser; });
+        if (clear || focusTells) {
+            outcome.kind = QueryOutcome::Kind::Page;
+            outcome.page = top;
+        } else {
+            outcome.kind = QueryOutcome::Kind::Choose;
+            outcome.choices = web;
+        }
+        return outcome;
+    }
+
+    // No web page in view: say what each browser shows, or why it cannot tell.
+    QStringList lines;
+    bool anyRunning = false;
+    bool unreadable = false;
+    for (const SourceAnswer &answer : answers) {
+        if (answer.kind == SourceAnswer::Kind::NotRunning)
+            continue;
+        anyRunning = true;
+        if (answer.kind == SourceAnswer::Kind::Unreadable) {
+            unreadable = true;
+            lines.append(inertText(answer.problem));
+            continue;
+        }
+        const auto shown = std::find_if(inView.cbegin(), inView.cend(), [&](const BrowserPage &p) {
+            return p.browser == answer.browser;
+        });
+        if (shown != inView.cend())
+            lines.append(QCoreApplication::translate("pf::BrowserQuery", "The page on screen in %1 is not a web page (%2).")
+                             .arg(answer.browser, shownAddress(shown->url, 120)));
+        else
+            lines.append(QCoreApplication::translate("pf::BrowserQuery", "%1 shows no page in an open window.").arg(answer.browser));
+    }
+    for (const QString &browser : silent) {
+        anyRunning = true;
+        unreadable = true;
+        lines.append(QCoreApplication::translate("pf::BrowserQuery", "%1 did not answer in time.").arg(browser));
+    }
+    if (!anyRunning) {
+        outcome.message =
+            QCoreApplication::translate("pf::BrowserQuery", "Could not establish web browser link. Open your web browser and try again.");
+        return outcome;
+    }
+    if (unreadable)
+        lines.append(dropOrPasteHint());
+    outcome.message = lines.join(QLatin1Char('\n'));
+    return outcome;
 }
 
 QString describePage(const BrowserPage &page, const QDateTime &now)
 {
-    const QString address = elidedAddress(page.url, 120);
+    const QString address = shownAddress(page.url, 120);
     QString source = page.browser;
     if (page.savedAt.isValid())
         source = QCoreApplication::translate("pf::BrowserQuery", "%1, saved %2 s ago")
                      .arg(page.browser)
                      .arg(std::max<qint64>(0, page.savedAt.secsTo(now)));
-    const QString title = page.title.trimmed();
+    const QString title = inertText(page.title).trimmed();
     if (title.isEmpty())
         return QStringLiteral("%1 (%2)").arg(address, source);
     return QStringLiteral("%1 \u2014 %2 (%3)").arg(elidedAddress(title, 80), address, source);
 }
 
-} // namespace pf
-
-pf::BrowserPage QueryBrowserWindowInfo(const pf::PageChooser &choose, const pf::CancelToken *cancel)
+BrowserQuery::BrowserQuery(BrowserSources sources, QObject *parent)
+    : QObject(parent), m_sources(std::move(sources))
 {
-    return QueryBrowserWindowInfo(
-        [] {
-            return std::make_unique<pf::BrowserConversation>(
-                pf::systemBrowserServers(pf::BrowserEnvironment::system()));
-        },
-        choose, cancel);
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, &BrowserQuery::onDeadline);
+    for (const std::unique_ptr<BrowserSource> &source : m_sources) {
+        BrowserSource *s = source.get();
+        connect(s, &BrowserSource::answered, this,
+                [this, s](const SourceAnswer &answer) { onAnswer(s, answer); });
+        connect(s, &BrowserSource::waiting, this,
+                [this](const QString &browser, const QDateTime &until) {
+                    // The reading after the wait is a live answer's worth of time.
+                    const QDateTime end = until.addMSecs(kLiveAnswerMs);
+                    if (end > m_latest) {
+                        m_latest = end;
+                        m_deadline.start(
+                            int(std::max<qint64>(0, QDateTime::currentDateTimeUtc().msecsTo(end))));
+                    }
+                    emit waiting(browser, until);
+                });
+    }
 }
 
-pf::BrowserPage QueryBrowserWindowInfo(const pf::BrowserConversationFactory &makeConversation,
-                                       const pf::PageChooser &choose, const pf::CancelToken *cancel,
-                                       int discoveryMs)
+BrowserQuery::~BrowserQuery()
 {
-    using namespace pf;
-    // The conversation is owned here and goes on every path, errors included.
-    const std::unique_ptr<BrowserConversation> conversation = makeConversation();
-    const QDeadlineTimer deadline(discoveryMs);
+    cancel();
+}
 
-    QList<const BrowserServer *> asked;
-    QList<BrowserPage> shown;
-    bool linked = false;
-    bool notSavedYet = false;
-    QString silent; // a browser that linked but gave no data
-    for (const QString &service : kBrowserServices) {
-        if (cancel && cancel->isCancelled())
-            break;
-        if (!conversation->setLink(service, kWindowInfoTopic, deadline, cancel))
-            continue;
-        // Two services of one browser are asked once.
-        if (asked.contains(conversation->server()))
-            continue;
-        asked.append(conversation->server());
-        linked = true;
-        const std::optional<BrowserAnswer> answer =
-            conversation->requestData(kWindowInfoItem, deadline, cancel);
-        if (!answer) {
-            if (silent.isEmpty())
-                silent = service;
-            continue;
-        }
-        shown += answer->pages;
-        notSavedYet = notSavedYet || answer->notSavedYet;
+void BrowserQuery::start(const QDateTime &pressed)
+{
+    cancel();
+    m_running = true;
+    m_answers.clear();
+    m_pending.clear();
+    for (const std::unique_ptr<BrowserSource> &source : m_sources)
+        m_pending.append(source.get());
+    m_latest = QDateTime::currentDateTimeUtc().addMSecs(kLiveAnswerMs);
+    m_deadline.start(kLiveAnswerMs);
+    for (BrowserSource *source : QList<BrowserSource *>(m_pending))
+        source->ask(pressed);
+    if (m_pending.isEmpty())
+        QTimer::singleShot(0, this, [this] {
+            if (m_running)
+                finish();
+        });
+}
+
+void BrowserQuery::cancel()
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    m_deadline.stop();
+    for (BrowserSource *source : std::exchange(m_pending, {}))
+        source->cancel();
+}
+
+void BrowserQuery::onAnswer(BrowserSource *source, const SourceAnswer &answer)
+{
+    if (!m_running || !m_pending.removeOne(source))
+        return;
+    m_answers.append(answer);
+    if (m_pending.isEmpty())
+        finish();
+}
+
+void BrowserQuery::onDeadline()
+{
+    if (!m_running)
+        return;
+    // The timer may fire a little early.
+    const qint64 left = QDateTime::currentDateTimeUtc().msecsTo(m_latest);
+    if (left > 0) {
+        m_deadline.start(int(left));
+        return;
     }
-    conversation->closeLink();
-    if (cancel && cancel->isCancelled())
-        throw Cancelled();
+    finish();
+}
 
-    const QList<BrowserPage> candidates = candidatePages(shown);
-    if (candidates.size() == 1)
-        return candidates.constFirst();
-    if (candidates.size() > 1) {
-        const std::optional<qsizetype> picked = choose(candidates);
-        if (!picked || *picked < 0 || *picked >= candidates.size())
-            throw Cancelled();
-        return candidates.at(*picked);
+void BrowserQuery::finish()
+{
+    m_running = false;
+    m_deadline.stop();
+    QStringList silent;
+    for (BrowserSource *source : std::exchange(m_pending, {})) {
+        source->cancel();
+        silent.append(source->objectName());
     }
+    emit finished(pageOnScreen(m_answers, silent));
+}
 
-    if (notSavedYet)
-        throw Error(QCoreApplication::translate(
-            "pf::BrowserQuery",
-            "Firefox has not saved its open tabs yet: try again in a few seconds"));
-    QList<BrowserPage> onScreen;
-    for (const BrowserPage &page : shown)
-        if (page.visible)
-            onScreen.append(page);
-    std::stable_sort(
-        onScreen.begin(), onScreen.end(),
-        [](const BrowserPage &a, const BrowserPage &b) { return a.focused > b.focused; });
-    if (!onScreen.isEmpty())
-        throw Error(
-            QCoreApplication::translate("pf::BrowserQuery", "The active tab shows no web page (%1)")
-                .arg(elidedAddress(onScreen.constFirst().url)));
-    if (!silent.isEmpty())
-        throw Error(QCoreApplication::translate("pf::BrowserQuery",
-                                                "Could not fetch web browser data from %1")
-                        .arg(silent));
-    if (linked)
-        throw Error(
-            QCoreApplication::translate("pf::BrowserQuery", "No browser window shows a web page"));
-    throw Error(QCoreApplication::translate(
-        "pf::BrowserQuery",
-        "Could not establish web browser link. Open your web browser and try again."));
+} // namespace pf
+
+std::unique_ptr<pf::BrowserQuery> QueryBrowserWindowInfo()
+{
+    return QueryBrowserWindowInfo(pf::systemBrowserSources(pf::BrowserEnvironment::system()));
+}
+
+std::unique_ptr<pf::BrowserQuery> QueryBrowserWindowInfo(pf::BrowserSources sources)
+{
+    return std::make_unique<pf::BrowserQuery>(std::move(sources));
 }

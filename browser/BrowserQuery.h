@@ -1,45 +1,81 @@
 #pragma once
 
-#include "platform/browserlink/BrowserLink.h"
+#include "platform/browserlink/BrowserSource.h"
 
+#include <QDateTime>
+#include <QObject>
 #include <QString>
-#include <QStringList>
-
-#include <functional>
-#include <memory>
+#include <QTimer>
 
 namespace pf {
-
-// Browser services in the order they are asked; pages of browsers that tell nothing better keep
-// this order.
-inline const QStringList kBrowserServices = {QStringLiteral("IExplore"), QStringLiteral("Firefox"),
-                                             QStringLiteral("Mozilla"),  QStringLiteral("Chrome"),
-                                             QStringLiteral("Opera"),    QStringLiteral("Netscape"),
-                                             QStringLiteral("Netscp6"),  QStringLiteral("Mosaic")};
-
-using BrowserConversationFactory = std::function<std::unique_ptr<BrowserConversation>()>;
-// Lets the user pick one of several pages; the index picked, or nothing when the user declines.
-using PageChooser = std::function<std::optional<qsizetype>(const QList<BrowserPage> &pages)>;
 
 // An http or https address, the only kind a page can be downloaded from.
 bool isWebAddress(const QString &address);
 
-// The pages a press may read: those on screen that show a web page, one per address, the focused
-// window's first, then the tab active last first; otherwise in the order found.
-QList<BrowserPage> candidatePages(const QList<BrowserPage> &shown);
+// Two windows used within this time of each other leave a real doubt which one the user means.
+constexpr qint64 kSameMomentMs = 3000;
+// A live source (a protocol, an extension) answers within this time, or is named as silent.
+constexpr int kLiveAnswerMs = 5000;
 
-// A page as the choice list and the log name it: its title, its address cut short and where it
-// was read, with the age of the data when it comes from what the browser saved.
+// What a press learned: the page to read, the pages to choose from, or why there is none.
+struct QueryOutcome
+{
+    enum class Kind { Page, Choose, Failed };
+    Kind kind = Kind::Failed;
+    BrowserPage page;            // Page
+    QList<BrowserPage> choices;  // Choose: the likeliest first
+    QString message;             // Failed
+};
+
+// The page on screen from every source's answer: of the web pages in view (one per address),
+// the one of the window used last; the choice when two were used within kSameMomentMs of each
+// other or no time is known. Without a web page in view, a message that names each browser and
+// what it shows or why it cannot tell; `silent` are browsers that did not answer in time.
+QueryOutcome pageOnScreen(const QList<SourceAnswer> &answers, const QStringList &silent = {});
+
+// A page as the choice list and the log name it: its title, its address and where it was read,
+// with the age of the data when it comes from what the browser saved. Outside text made inert.
 QString describePage(const BrowserPage &page, const QDateTime &now);
+
+// The way out that always works, added to messages about browsers that cannot tell.
+QString dropOrPasteHint();
+
+// One press's question to every source at once. Runs on signals and one deadline timer; the
+// sources' answers come in any order. finished() comes once, unless cancel() comes first.
+class BrowserQuery : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit BrowserQuery(BrowserSources sources, QObject *parent = nullptr);
+    ~BrowserQuery() override;
+
+    void start(const QDateTime &pressed = QDateTime::currentDateTimeUtc());
+    void cancel();
+    bool isRunning() const { return m_running; }
+
+signals:
+    // A browser waits for its saved record until `until`; the window counts down.
+    void waiting(const QString &browser, const QDateTime &until);
+    void finished(const pf::QueryOutcome &outcome);
+
+private:
+    void onAnswer(BrowserSource *source, const SourceAnswer &answer);
+    void onDeadline();
+    void finish();
+
+    BrowserSources m_sources;
+    QList<SourceAnswer> m_answers;
+    QList<BrowserSource *> m_pending;
+    QTimer m_deadline;
+    QDateTime m_latest; // the deadline as a time, moved on by waiting sources
+    bool m_running = false;
+};
 
 } // namespace pf
 
-// The page on screen in the user's browser: every running browser is asked (within
-// kBrowserDiscoveryMs in all). One web page is taken; of several the user picks; with none the
-// pf::Error says what the browsers show. pf::Cancelled when the user cancels or declines.
-pf::BrowserPage QueryBrowserWindowInfo(const pf::PageChooser &choose,
-                                       const pf::CancelToken *cancel);
-// The same with the conversation made by the factory (tests supply their own browsers).
-pf::BrowserPage QueryBrowserWindowInfo(const pf::BrowserConversationFactory &makeConversation,
-                                       const pf::PageChooser &choose, const pf::CancelToken *cancel,
-                                       int discoveryMs = pf::kBrowserDiscoveryMs);
+// The page on screen in the user's browsers: every source of this machine asked at once. The
+// query reports by its signals; destroying it stops it.
+std::unique_ptr<pf::BrowserQuery> QueryBrowserWindowInfo();
+// The same over the given sources (tests bring their own).
+std::unique_ptr<pf::BrowserQuery> QueryBrowserWindowInfo(pf::BrowserSources sources);

@@ -1,7 +1,7 @@
 #include "browser/MapCapture.h"
 
 #include "platform/core/Error.h"
-#include "platform/net/HttpClient.h"
+#include "platform/net/Address.h"
 
 #include <QByteArrayView>
 #include <QCoreApplication>
@@ -21,16 +21,15 @@ QByteArray ExtractDigitsAfter(const QByteArray &page, const QByteArray &marker)
 
 namespace pf {
 
-MapParams captureMapParams(const QString &address, HttpClient &client, const CancelToken *cancel)
+MapParams mapParamsOfPage(const QByteArray &page, const QString &address)
 {
-    const QByteArray page = client.getWhileTurning(address, cancel);
     MapParams params{QString::fromLatin1(ExtractDigitsAfter(page, kNorthMarker)),
                      QString::fromLatin1(ExtractDigitsAfter(page, kEastMarker)),
                      QString::fromLatin1(ExtractDigitsAfter(page, kScaleMarker))};
     if (params.north.isEmpty() || params.east.isEmpty() || params.scale.isEmpty())
         throw Error(
             QCoreApplication::translate("pf::MapCapture", "Could not extract parameters from %1")
-                .arg(elidedAddress(address)));
+                .arg(shownAddress(address)));
     return params;
 }
 

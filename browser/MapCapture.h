@@ -5,9 +5,6 @@
 
 namespace pf {
 
-class CancelToken;
-class HttpClient;
-
 // Each value of a map page follows the start of its hidden input, up to the quote that opens
 // the value.
 inline const QByteArray kNorthMarker =
@@ -26,11 +23,9 @@ struct MapParams
     QString scaleEntry() const { return QStringLiteral("1:") + scale; }
 };
 
-// Downloads the page (the event loop turns meanwhile; the token stops it) and takes the three
-// values from it; fails with "Could not extract parameters from %s" when any is empty, and with
-// the client's errors.
-MapParams captureMapParams(const QString &address, HttpClient &client,
-                           const CancelToken *cancel = nullptr);
+// The three values of a downloaded page; fails with "Could not extract parameters from %s" (the
+// address as the window shows outside addresses) when any is empty.
+MapParams mapParamsOfPage(const QByteArray &page, const QString &address);
 
 // The coordinate boxes, by the one that received the focus last.
 enum class CoordBox { None, N, E, bl_N, bl_E, tr_N, tr_E };

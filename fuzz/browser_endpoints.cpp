@@ -1,8 +1,8 @@
 // The files in which browsers tell where they listen: DevToolsActivePort and
 // WebDriverBiDiServer.json. Any file gives an endpoint on this machine or nothing.
 #include "fuzz/FuzzCheck.h"
-#include "platform/browserlink/ChromiumServer.h"
-#include "platform/browserlink/FirefoxServer.h"
+#include "platform/browserlink/ChromiumSource.h"
+#include "platform/browserlink/FirefoxSource.h"
 
 #include <QHostAddress>
 

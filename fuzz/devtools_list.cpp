@@ -1,7 +1,7 @@
 // The DevTools target list: any answer gives a list or nothing, and the list holds exactly the
 // page targets with an id that are not the browser's own tools, in the order given.
 #include "fuzz/FuzzCheck.h"
-#include "platform/browserlink/ChromiumServer.h"
+#include "platform/browserlink/ChromiumSource.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

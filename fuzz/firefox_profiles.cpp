@@ -1,7 +1,7 @@
 // The Firefox profile list (profiles.ini) on a fuzzed file: any file gives a list of distinct,
 // clean folder paths.
 #include "fuzz/FuzzCheck.h"
-#include "platform/browserlink/FirefoxServer.h"
+#include "platform/browserlink/FirefoxSource.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     pf::BrowserEnvironment env;
     env.homeDir = home.path;
     env.processAlive = [](qint64) { return false; };
-    const QStringList dirs = pf::FirefoxServer(env).profileDirs();
+    const QStringList dirs = pf::FirefoxSource(env).profileDirs();
 
     PF_FUZZ_CHECK(QSet<QString>(dirs.begin(), dirs.end()).size() == dirs.size());
     for (const QString &dir : dirs) {

@@ -2,7 +2,7 @@
 // unpacks to itself, any text is read as a session or refused, and a session made from the
 // input (written by Qt's JSON writer) is read back page for page.
 #include "fuzz/FuzzCheck.h"
-#include "platform/browserlink/FirefoxServer.h"
+#include "platform/browserlink/FirefoxSource.h"
 #include "tests/support/MozLz4.h"
 
 #include <QJsonArray>

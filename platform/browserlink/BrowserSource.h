@@ -52,7 +52,8 @@ struct SourceAnswer
 // One way of learning which pages a browser shows: a live protocol (DevTools, WebDriver BiDi, a
 // browser extension) or the record the browser saves of its tabs. A source is asked once per
 // press and answers asynchronously on the thread that asked, by its signals; it never turns a
-// nested event loop.
+// nested event loop. Its objectName() is the browser's name in messages ("Firefox"), also for
+// a source that did not answer in time.
 class BrowserSource : public QObject
 {
     Q_OBJECT
@@ -73,5 +74,12 @@ signals:
 };
 
 using BrowserSources = std::vector<std::unique_ptr<BrowserSource>>;
+
+} // namespace pf
+
+namespace pf {
+
+// Every source of this machine's browsers: Firefox, and each of the Chromium family.
+BrowserSources systemBrowserSources(const BrowserEnvironment &env);
 
 } // namespace pf

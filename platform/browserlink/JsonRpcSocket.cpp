@@ -1,7 +1,5 @@
 #include "platform/browserlink/JsonRpcSocket.h"
 
-#include "platform/net/Cancel.h"
-
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -11,80 +9,52 @@
 
 namespace pf {
 
-JsonRpcSocket::JsonRpcSocket(const CancelToken *cancel)
-    : m_cancel(cancel), m_socket(std::make_unique<QWebSocket>())
+JsonRpcSocket::JsonRpcSocket(QObject *parent) : QObject(parent), m_socket(new QWebSocket())
 {
+    m_socket->setParent(this);
     m_socket->setProxy(QNetworkProxy::NoProxy);
     m_socket->setMaxAllowedIncomingMessageSize(quint64(kMaxMessageBytes));
-    QObject::connect(m_socket.get(), &QWebSocket::textMessageReceived, m_socket.get(),
-                     [this](const QString &text) { onMessage(text); });
-    QObject::connect(m_socket.get(), &QWebSocket::disconnected, m_socket.get(),
-                     [this] { m_closed = true; });
+    connect(m_socket, &QWebSocket::textMessageReceived, this, &JsonRpcSocket::onMessage);
+    connect(m_socket, &QWebSocket::connected, this, [this] {
+        if (auto opened = std::exchange(m_opened, {}))
+            opened(true);
+    });
+    connect(m_socket, &QWebSocket::disconnected, this, [this] {
+        m_closed = true;
+        if (auto opened = std::exchange(m_opened, {}))
+            opened(false);
+        failPending();
+    });
+    connect(m_socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [this] {
+        if (auto opened = std::exchange(m_opened, {})) {
+            m_closed = true;
+            opened(false);
+        }
+    });
 }
 
 JsonRpcSocket::~JsonRpcSocket()
 {
     // No signal may reach this object while it goes.
-    m_socket->disconnect();
+    m_socket->disconnect(this);
     m_socket->abort();
 }
 
-bool JsonRpcSocket::open(const QUrl &url, QDeadlineTimer deadline)
+void JsonRpcSocket::open(const QUrl &url, std::function<void(bool)> done)
 {
     const QHostAddress host(url.host());
     if (url.scheme() != QLatin1String("ws") ||
-        !(host.isLoopback() || url.host() == QLatin1String("localhost")))
-        return false;
-    m_socket->open(url);
-
-    turnEventLoopUntil(
-        [this] {
-            return m_socket->state() == QAbstractSocket::ConnectedState ||
-                   m_socket->state() == QAbstractSocket::UnconnectedState;
-        },
-        deadline, m_cancel);
-    if (m_socket->state() != QAbstractSocket::ConnectedState) {
-        m_socket->abort();
+        !(host.isLoopback() || url.host() == QLatin1String("localhost"))) {
         m_closed = true;
-        return false;
-    }
-    return true;
-}
-
-void JsonRpcSocket::closeAfterReply(int id, int maxMs, const QString &then)
-{
-    if (m_closed || m_answered.contains(id))
+        QTimer::singleShot(0, this, [done] { done(false); });
         return;
-    QWebSocket *socket = m_socket.release();
-    socket->disconnect();
-    // Owned by the application from now on, so that it goes at exit at the latest.
-    socket->setParent(QCoreApplication::instance());
-    m_socket = std::make_unique<QWebSocket>();
-    m_closed = true;
-    const int thenId = m_nextId++;
-    const auto finish = [socket] {
-        socket->close();
-        socket->deleteLater();
-    };
-    QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
-                     [socket, id, thenId, then, finish](const QString &text) {
-                         const QJsonObject reply = QJsonDocument::fromJson(text.toUtf8()).object();
-                         const int replyTo = reply.value(QLatin1String("id")).toInt(-1);
-                         if (replyTo == id && reply.value(QLatin1String("result")).isObject()) {
-                             const QJsonObject command{{QStringLiteral("id"), thenId},
-                                                       {QStringLiteral("method"), then},
-                                                       {QStringLiteral("params"), QJsonObject()}};
-                             socket->sendTextMessage(QString::fromUtf8(
-                                 QJsonDocument(command).toJson(QJsonDocument::Compact)));
-                         } else if (replyTo == id || replyTo == thenId) {
-                             finish();
-                         }
-                     });
-    QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-    QTimer::singleShot(maxMs, socket, finish);
+    }
+    m_opened = std::move(done);
+    m_socket->open(url);
 }
 
-int JsonRpcSocket::send(const QString &method, const QJsonObject &params, const QString &sessionId)
+int JsonRpcSocket::send(const QString &method, const QJsonObject &params, Reply reply,
+                        const QString &sessionId)
 {
     const int id = m_nextId++;
     QJsonObject command{{QStringLiteral("id"), id},
@@ -92,41 +62,57 @@ int JsonRpcSocket::send(const QString &method, const QJsonObject &params, const 
                         {QStringLiteral("params"), params}};
     if (!sessionId.isEmpty())
         command.insert(QStringLiteral("sessionId"), sessionId);
-    if (!m_closed)
+    if (reply)
+        m_pending.insert(id, std::move(reply));
+    if (m_closed)
+        QTimer::singleShot(0, this, &JsonRpcSocket::failPending);
+    else
         m_socket->sendTextMessage(
             QString::fromUtf8(QJsonDocument(command).toJson(QJsonDocument::Compact)));
     return id;
 }
 
-std::optional<QJsonObject> JsonRpcSocket::waitFor(int id, QDeadlineTimer deadline)
+void JsonRpcSocket::abandonAfterReply(int id, int maxMs, const QString &then)
 {
-    turnEventLoopUntil([&] { return m_replies.contains(id) || m_closed; }, deadline, m_cancel);
-    return m_replies.take(id);
+    m_pending.clear();
+    m_opened = {};
+    setParent(QCoreApplication::instance()); // goes at exit at the latest
+    if (m_closed) {
+        deleteLater();
+        return;
+    }
+    m_pending.insert(id, [this, then](const std::optional<QJsonObject> &result) {
+        if (!result) {
+            deleteLater();
+            return;
+        }
+        send(then, QJsonObject(), [this](const std::optional<QJsonObject> &) { deleteLater(); });
+    });
+    QTimer::singleShot(maxMs, this, &QObject::deleteLater);
 }
 
-std::optional<QJsonObject> JsonRpcSocket::call(const QString &method, const QJsonObject &params,
-                                               QDeadlineTimer deadline, const QString &sessionId)
+void JsonRpcSocket::failPending()
 {
-    return waitFor(send(method, params, sessionId), deadline);
+    const QHash<int, Reply> pending = std::exchange(m_pending, {});
+    for (const Reply &reply : pending)
+        reply(std::nullopt);
 }
 
 void JsonRpcSocket::onMessage(const QString &text)
 {
-
     const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
     const QJsonValue id = message.value(QLatin1String("id"));
-    // Events carry no id; replies to ids never sent are ignored.
+    // Events carry no id; replies to ids never sent or not waited for are ignored.
     if (!id.isDouble())
         return;
-    const int key = id.toInt(-1);
-    if (key <= 0 || key >= m_nextId)
+    const Reply reply = m_pending.take(id.toInt(-1));
+    if (!reply)
         return;
-    m_answered.insert(key);
     const QJsonValue result = message.value(QLatin1String("result"));
     if (message.contains(QLatin1String("error")) || !result.isObject())
-        m_replies.insert(key, std::nullopt);
+        reply(std::nullopt);
     else
-        m_replies.insert(key, result.toObject());
+        reply(result.toObject());
 }
 
 } // namespace pf

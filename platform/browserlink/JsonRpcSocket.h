@@ -1,57 +1,55 @@
 #pragma once
 
-#include <QDeadlineTimer>
 #include <QHash>
 #include <QJsonObject>
-#include <QSet>
+#include <QObject>
 #include <QString>
 #include <QUrl>
 
-#include <memory>
+#include <functional>
 #include <optional>
 
 class QWebSocket;
 
 namespace pf {
 
-class CancelToken;
-
 // Commands and replies as JSON over a WebSocket, the way both the DevTools protocol and
-// WebDriver BiDi talk: {"id", "method", "params"} out, {"id", "result" | "error"} back. Every
-// wait turns the event loop and ends at its deadline or when the token is set.
-class JsonRpcSocket
+// WebDriver BiDi talk: {"id", "method", "params"} out, {"id", "result" | "error"} back. Nothing
+// here waits: every answer comes to a callback on this thread.
+class JsonRpcSocket : public QObject
 {
+    Q_OBJECT
+
 public:
-    explicit JsonRpcSocket(const CancelToken *cancel);
-    ~JsonRpcSocket();
-    JsonRpcSocket(const JsonRpcSocket &) = delete;
-    JsonRpcSocket &operator=(const JsonRpcSocket &) = delete;
+    // The "result" of a reply; nothing for an error reply or a socket that closed first.
+    using Reply = std::function<void(const std::optional<QJsonObject> &result)>;
 
-    // Only addresses on this machine are ever opened.
-    bool open(const QUrl &url, QDeadlineTimer deadline);
+    explicit JsonRpcSocket(QObject *parent = nullptr);
+    ~JsonRpcSocket() override;
+
+    // Only addresses on this machine are ever opened; done(false) for any other, or when nobody
+    // listens there.
+    void open(const QUrl &url, std::function<void(bool connected)> done);
     // Sends a command and returns its id; sessionId routes it to an attached DevTools target.
-    int send(const QString &method, const QJsonObject &params, const QString &sessionId = {});
-    // The "result" of the command's reply; nothing on an error reply, a closed socket or time out.
-    std::optional<QJsonObject> waitFor(int id, QDeadlineTimer deadline);
-    std::optional<QJsonObject> call(const QString &method, const QJsonObject &params,
-                                    QDeadlineTimer deadline, const QString &sessionId = {});
+    int send(const QString &method, const QJsonObject &params, Reply reply = {},
+             const QString &sessionId = {});
 
-    // Gives the socket up but keeps it open, out of sight, until the reply to `id` comes or
-    // maxMs pass; a successful reply is followed by the command `then` (without parameters) and
-    // its reply. So a session whose opening answered too late is still ended.
-    void closeAfterReply(int id, int maxMs, const QString &then);
+    // Gives the socket up (it deletes itself) but keeps it open until the reply to `id` comes
+    // or maxMs pass; a successful reply is followed by the command `then` without parameters.
+    // So a session whose opening answered too late is still ended. No callback runs any more.
+    void abandonAfterReply(int id, int maxMs, const QString &then);
 
     // Largest message taken from the browser; a target list of thousands of tabs fits.
     static constexpr qint64 kMaxMessageBytes = 16 * 1024 * 1024;
 
 private:
     void onMessage(const QString &text);
+    void failPending();
 
-    const CancelToken *m_cancel;
-    std::unique_ptr<QWebSocket> m_socket;
+    QWebSocket *m_socket;
     int m_nextId = 1;
-    QHash<int, std::optional<QJsonObject>> m_replies;
-    QSet<int> m_answered;
+    QHash<int, Reply> m_pending;
+    std::function<void(bool)> m_opened;
     bool m_closed = false;
 };
 

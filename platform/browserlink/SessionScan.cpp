@@ -1,7 +1,7 @@
 // Firefox's session text read in one pass over the bytes, keeping only what it needs. Qt's JSON
 // document takes four to sixteen times the text in memory (measured on session-like text); this
 // scan holds the text, a bracket stack of at most one byte per level, and the pages it returns.
-#include "platform/browserlink/FirefoxServer.h"
+#include "platform/browserlink/FirefoxSource.h"
 
 #include <charconv>
 #include <string>

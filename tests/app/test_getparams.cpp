@@ -5,12 +5,18 @@
 #include "tests/app/WindowFixture.h"
 
 #include "browser/MapCapture.h"
+#include "platform/browserlink/ChromiumSource.h"
+#include "platform/browserlink/FirefoxSource.h"
 #include "platform/browserlink/JsonRpcSocket.h"
 #include "tests/platform/net/LocalHttpServer.h"
 #include "tests/support/MozLz4.h"
 #include "tests/support/RealBrowsers.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMimeData>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -63,8 +69,9 @@ protected:
     // Firefox shows the address in its one window and tab.
     void browserShows(const QString &address) { browserShowsWindows({address}); }
 
-    // Firefox shows one address in each window; the last window is the selected one.
-    void browserShowsWindows(const QStringList &addresses)
+    // Firefox shows one address in each window; the last window is the selected one unless
+    // another is given (0: none).
+    void browserShowsWindows(const QStringList &addresses, int selected = -1)
     {
         const QString root = m_home.path() + "/.mozilla/firefox";
         const QString profile = root + "/test.default";
@@ -80,12 +87,36 @@ protected:
             const QJsonObject tab{{"entries", QJsonArray{entry}}, {"index", 1}};
             windows.append(QJsonObject{{"tabs", QJsonArray{tab}}, {"selected", 1}});
         }
-        const QJsonObject session{{"windows", windows}, {"selectedWindow", windows.size()}};
+        const QJsonObject session{
+            {"windows", windows}, {"selectedWindow", selected < 0 ? windows.size() : selected}};
         writeFile(profile + "/sessionstore-backups/recovery.jsonlz4",
                   pf::test::mozLz4(QJsonDocument(session).toJson(QJsonDocument::Compact)));
     }
 
     QString text(const char *edit) const { return control<QLineEdit>(edit)->text(); }
+
+    // The browsers of this machine (under our home); their saved records count as current at
+    // once: the clock of the waits runs a minute ahead.
+    static pf::BrowserSources fastSources()
+    {
+        pf::BrowserSources sources = pf::systemBrowserSources(pf::BrowserEnvironment::system());
+        const auto ahead = [] { return QDateTime::currentDateTimeUtc().addSecs(60); };
+        for (const auto &source : sources) {
+            if (auto *firefox = qobject_cast<pf::FirefoxSource *>(source.get()))
+                firefox->setClock(ahead);
+            if (auto *chromium = qobject_cast<pf::ChromiumSource *>(source.get()))
+                chromium->setClock(ahead);
+        }
+        return sources;
+    }
+
+    // Presses the button and waits for the press to end.
+    void press()
+    {
+        form->setBrowserSources(&fastSources);
+        click("btnGrabURL");
+        EXPECT_TRUE(waitUntil([&] { return !form->isGettingParams(); }, 20000));
+    }
 
     void setCorners()
     {
@@ -134,7 +165,7 @@ TEST_F(GetParams, CentreModeFillsTheCentreBoxesAndSelectsTheScale)
     openWindow();
     fillAllBoxes();
     control<QLineEdit>("edtCoord_tr_E")->setFocus(); // centre mode ignores the last box
-    click("btnGrabURL");
+    press();
 
     EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
     EXPECT_EQ(boxTexts(), QStringList({"6672000", "3385000", "old", "old", "old", "old"}));
@@ -168,7 +199,7 @@ TEST_F(GetParams, CornersModeFillsThePairOfTheLastEnteredBox)
         if (c.focus)
             control<QLineEdit>(c.focus)->setFocus();
         QApplication::processEvents();
-        click("btnGrabURL");
+        press();
         EXPECT_EQ(boxTexts(), c.boxes) << (c.focus ? c.focus : "corners page");
     }
     EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
@@ -184,7 +215,7 @@ TEST_F(GetParams, CornersModeWithoutACornerBoxWritesNoBoxButStillTheScale)
     control<QTabWidget>("pcCoordinateMode")->blockSignals(false);
     fillAllBoxes();
     ASSERT_EQ(form->lastCoordEdit(), nullptr);
-    click("btnGrabURL");
+    press();
     EXPECT_EQ(boxTexts(), QStringList(6, "old"));
     EXPECT_EQ(control<QComboBox>("cmbMapScale")->currentText(), "1:40000");
 }
@@ -193,7 +224,7 @@ TEST_F(GetParams, AScaleWithoutEntryLeavesNoSelection)
 {
     browserShows(server.url("/nomatch"));
     openWindow();
-    click("btnGrabURL");
+    press();
     EXPECT_EQ(text("edtCoord_N"), "6672000");
     EXPECT_EQ(control<QComboBox>("cmbMapScale")->currentIndex(), -1);
 }
@@ -208,7 +239,7 @@ TEST_F(GetParams, FailuresAreShownAndTouchNothing)
     const QList<Case> cases = {
         {QString(), "Could not establish web browser link. Open your web browser and try again."},
         {server.url("/plain"), "Could not extract parameters from " + server.url("/plain")},
-        {"about:blank", "The active tab shows no web page (about:blank)"},
+        {"about:blank", "The page on screen in Firefox is not a web page (about:blank)."},
     };
     for (const Case &c : cases) {
         if (!c.address.isNull())
@@ -217,7 +248,7 @@ TEST_F(GetParams, FailuresAreShownAndTouchNothing)
         fillAllBoxes();
         const QString scale = control<QComboBox>("cmbMapScale")->currentText();
         desktop.errors.clear();
-        click("btnGrabURL");
+        press();
         EXPECT_EQ(desktop.errors, QStringList{c.message});
         EXPECT_EQ(boxTexts(), QStringList(6, "old"));
         EXPECT_EQ(control<QComboBox>("cmbMapScale")->currentText(), scale);
@@ -226,15 +257,21 @@ TEST_F(GetParams, FailuresAreShownAndTouchNothing)
     }
 }
 
-TEST_F(GetParams, OfSeveralWindowsTheUserPicksAndTheLogNamesThePage)
+TEST_F(GetParams, OfSeveralWindowsTheLastUsedIsReadElseTheUserPicks)
 {
+    // The selected window tells which one the user looked at last.
     browserShowsWindows({server.url("/map"), server.url("/nomatch")});
     openWindow();
+    press();
+    EXPECT_TRUE(desktop.offeredChoices.isEmpty());
+    EXPECT_EQ(control<QComboBox>("cmbMapScale")->currentIndex(), -1); // /nomatch was read
+
+    // Nothing tells: the user picks, and the log names the page.
+    browserShowsWindows({server.url("/nomatch"), server.url("/map")}, 0);
     fillAllBoxes();
     desktop.nextChoice = 1;
-    click("btnGrabURL");
+    press();
     EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
-    // The selected window's page first.
     ASSERT_EQ(desktop.offeredChoices.size(), 2);
     EXPECT_TRUE(desktop.offeredChoices[0].contains(server.url("/nomatch")));
     EXPECT_TRUE(desktop.offeredChoices[1].contains(server.url("/map")));
@@ -249,7 +286,7 @@ TEST_F(GetParams, OfSeveralWindowsTheUserPicksAndTheLogNamesThePage)
     // Declining the choice changes nothing and says nothing.
     fillAllBoxes();
     desktop.nextChoice = std::nullopt;
-    click("btnGrabURL");
+    press();
     EXPECT_TRUE(desktop.errors.isEmpty());
     EXPECT_EQ(boxTexts(), QStringList(6, "old"));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -271,14 +308,14 @@ TEST_F(GetParams, ThePressKeepsTheWindowAliveAndEscCancelsIt)
     QObject::connect(&tick, &QTimer::timeout, [&] {
         ++ticks;
         busyCursor = busyCursor || (QApplication::overrideCursor() &&
-                                    QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+                                    QApplication::overrideCursor()->shape() == Qt::BusyCursor);
         if (ticks == 20)
             QTest::keyClick(form.get(), Qt::Key_Escape);
     });
     tick.start(20);
     QElapsedTimer clock;
     clock.start();
-    click("btnGrabURL");
+    press();
     tick.stop();
     EXPECT_GE(ticks, 20); // the event loop turned all along
     EXPECT_TRUE(busyCursor);
@@ -307,16 +344,23 @@ TEST_F(GetParams, PressWithARealChromium)
 
     // A second map in a tab behind the first, both loaded.
     const QList<QByteArray> port = readFile(config + "/chromium/DevToolsActivePort").split('\n');
-    pf::JsonRpcSocket devtools(nullptr);
-    ASSERT_TRUE(devtools.open(QUrl("ws://127.0.0.1:" + QString::fromLatin1(port.value(0)) +
-                                   QString::fromLatin1(port.value(1))),
-                              QDeadlineTimer(10000)));
-    ASSERT_TRUE(devtools.call("Target.createTarget",
-                              {{"url", server.url("/behind")}, {"background", true}},
-                              QDeadlineTimer(10000)));
+    pf::JsonRpcSocket devtools;
+    std::optional<bool> connected;
+    devtools.open(QUrl("ws://127.0.0.1:" + QString::fromLatin1(port.value(0)) +
+                       QString::fromLatin1(port.value(1))),
+                  [&](bool ok) { connected = ok; });
+    ASSERT_TRUE(waitUntil([&] { return connected.has_value(); }, 10000) && *connected);
+    // Each command waited for.
+    const auto call = [&](const QString &method, const QJsonObject &params) {
+        std::optional<std::optional<QJsonObject>> reply;
+        devtools.send(method, params, [&](const std::optional<QJsonObject> &r) { reply = r; });
+        waitUntil([&] { return reply.has_value(); }, 10000);
+        return reply.value_or(std::nullopt);
+    };
+    ASSERT_TRUE(call("Target.createTarget", {{"url", server.url("/behind")}, {"background", true}}));
     ASSERT_TRUE(waitUntil(
         [&] {
-            const auto targets = devtools.call("Target.getTargets", {}, QDeadlineTimer(5000));
+            const auto targets = call("Target.getTargets", {});
             int loaded = 0;
             for (const QJsonValue &t : targets ? targets->value("targetInfos").toArray() : QJsonArray())
                 loaded += t["type"] == "page" && t["url"].toString().startsWith(server.url("/")) &&
@@ -326,10 +370,62 @@ TEST_F(GetParams, PressWithARealChromium)
         30000));
 
     openWindow();
-    click("btnGrabURL");
+    press();
     EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
     EXPECT_TRUE(desktop.offeredChoices.isEmpty()) << desktop.offeredChoices.join('\n').toStdString();
     EXPECT_EQ(text("edtCoord_N"), "6672000");
     EXPECT_EQ(text("edtCoord_E"), "3385000");
     EXPECT_EQ(control<QComboBox>("cmbMapScale")->currentText(), "1:40000");
+}
+
+TEST_F(GetParams, ASecondPressCancelsTheFirstAndAnAddressCanBePastedOrDropped)
+{
+    LocalHttpServer stalled([](const QByteArray &, LocalHttpServer::Connection &c) {
+        c.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n<html>");
+        while (c.pause(50)) {
+        }
+    });
+    browserShows(stalled.url("/map"));
+    openWindow();
+    fillAllBoxes();
+    auto *button = control<QAbstractButton>("btnGrabURL");
+    form->setBrowserSources(&fastSources);
+    click("btnGrabURL");
+    ASSERT_TRUE(form->isGettingParams());
+    EXPECT_EQ(button->text(), "Cancel");
+    // Any route to the button (here its accessibility press, as click()) ends the first press.
+    QMetaObject::invokeMethod(button, "click");
+    EXPECT_FALSE(form->isGettingParams());
+    EXPECT_EQ(button->text(), "Get Params");
+    EXPECT_EQ(control<QLabel>("lblGetParamsStatus")->text(), "Get Params cancelled.");
+    EXPECT_TRUE(desktop.errors.isEmpty());
+
+    // Pasted on the button: its menu entry, and Ctrl+V while it has the focus.
+    QApplication::clipboard()->setText("  " + server.url("/map") + "\nrest");
+    auto *paste = form->findChild<QAction *>("actPasteAddress");
+    ASSERT_NE(paste, nullptr);
+    EXPECT_TRUE(button->actions().contains(paste));
+    EXPECT_EQ(paste->shortcut(), QKeySequence(QKeySequence::Paste));
+    paste->trigger();
+    EXPECT_TRUE(waitUntil([&] { return !form->isGettingParams(); }, 10000));
+    EXPECT_EQ(text("edtCoord_N"), "6672000");
+    EXPECT_TRUE(control<QPlainTextEdit>("memStdout")->toPlainText().contains(server.url("/map")));
+
+    // Dropped: a link, as a browser's address bar gives it.
+    fillAllBoxes();
+    QMimeData data;
+    data.setUrls({QUrl(server.url("/map"))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &drop);
+    EXPECT_TRUE(waitUntil([&] { return text("edtCoord_N") == "6672000"; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !form->isGettingParams(); }, 10000));
+
+    // Text that is no web address is named, never fetched.
+    QApplication::clipboard()->setText("file:///etc/passwd");
+    paste->trigger();
+    EXPECT_EQ(desktop.errors, QStringList{"Not a web address: file:///etc/passwd"});
+    EXPECT_FALSE(form->isGettingParams());
 }

@@ -1,8 +1,8 @@
 #include "browser/BrowserQuery.h"
-#include "platform/core/Error.h"
-#include "platform/net/Cancel.h"
+#include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -17,248 +17,241 @@ using namespace pf;
 
 namespace {
 
-BrowserPage page(const QString &url, bool visible = true, bool focused = false,
-                 qint64 lastActive = 0)
+BrowserPage page(const QString &url, const QString &browser = "B", qint64 lastActive = 0,
+                 bool focused = false, bool visible = true)
 {
     BrowserPage p;
     p.url = url;
     p.title = "T " + url;
-    p.browser = "B";
+    p.browser = browser;
     p.visible = visible;
     p.focused = focused;
     p.lastActive = lastActive;
     return p;
 }
 
-struct Log
+SourceAnswer pages(const QString &browser, const QList<BrowserPage> &list)
 {
-    QStringList connects; // services
-    QStringList requests; // services
-};
+    SourceAnswer a;
+    a.kind = SourceAnswer::Kind::Pages;
+    a.browser = browser;
+    a.pages = list;
+    return a;
+}
 
-// A browser that answers with fixed pages, or gives no data; slowMs > 0 makes each request wait
-// that long (the event loop turning) or until the deadline.
-class FakeServer : public BrowserServer
+SourceAnswer unreadable(const QString &browser, const QString &problem)
+{
+    SourceAnswer a;
+    a.kind = SourceAnswer::Kind::Unreadable;
+    a.browser = browser;
+    a.problem = problem;
+    return a;
+}
+
+SourceAnswer notRunning(const QString &browser)
+{
+    SourceAnswer a;
+    a.browser = browser;
+    return a;
+}
+
+QStringList urls(const QList<BrowserPage> &list)
+{
+    QStringList u;
+    for (const BrowserPage &p : list)
+        u.append(p.url);
+    return u;
+}
+
+// Answers after delayMs (never, when negative) with a fixed answer; counts its questions.
+class FakeSource : public BrowserSource
 {
 public:
-    FakeServer(QString service, std::optional<BrowserAnswer> answer, Log &log, int slowMs = 0)
-        : m_service(std::move(service)), m_answer(std::move(answer)), m_log(log), m_slowMs(slowMs)
+    FakeSource(const QString &name, SourceAnswer answer, int delayMs)
+        : m_answer(std::move(answer)), m_delayMs(delayMs)
     {
+        setObjectName(name);
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, [this] { emit answered(m_answer); });
     }
-    std::unique_ptr<BrowserSession> connect(const QString &topic, QDeadlineTimer,
-                                            const CancelToken *) override;
-
-    QString m_service;
-    std::optional<BrowserAnswer> m_answer;
-    Log &m_log;
-    int m_slowMs;
-};
-
-class FakeSession : public BrowserSession
-{
-public:
-    explicit FakeSession(FakeServer &server) : m_server(server) {}
-    std::optional<BrowserAnswer> request(const QString &item, QDeadlineTimer deadline,
-                                         const CancelToken *cancel) override
+    void ask(const QDateTime &) override
     {
-        EXPECT_EQ(item, kWindowInfoItem);
-        m_server.m_log.requests.append(m_server.m_service);
-        if (m_server.m_slowMs > 0) {
-            const QDeadlineTimer own(m_server.m_slowMs);
-            turnEventLoopUntil([&] { return own.hasExpired(); }, deadline, cancel);
-        }
-        return m_server.m_answer;
+        ++asked;
+        if (m_delayMs >= 0)
+            m_timer.start(m_delayMs);
     }
+    void cancel() override
+    {
+        ++cancelled;
+        m_timer.stop();
+    }
+    int asked = 0;
+    int cancelled = 0;
 
 private:
-    FakeServer &m_server;
+    SourceAnswer m_answer;
+    int m_delayMs;
+    QTimer m_timer;
 };
-
-std::unique_ptr<BrowserSession> FakeServer::connect(const QString &topic, QDeadlineTimer,
-                                                    const CancelToken *)
-{
-    EXPECT_EQ(topic, kWindowInfoTopic);
-    m_log.connects.append(m_service);
-    return std::make_unique<FakeSession>(*this);
-}
-
-BrowserAnswer pages(const QList<BrowserPage> &list, bool notSavedYet = false)
-{
-    return BrowserAnswer{list, notSavedYet};
-}
-
-// The listed services answer; the others do not run.
-BrowserConversationFactory
-browsers(Log &log, const std::map<QString, std::optional<BrowserAnswer>> &running, int slowMs = 0)
-{
-    return [&log, running, slowMs] {
-        BrowserServerTable table;
-        for (const auto &[service, answer] : running)
-            table[service] = std::make_shared<FakeServer>(service, answer, log, slowMs);
-        return std::make_unique<BrowserConversation>(table);
-    };
-}
-
-// Records what the user was offered and picks the given entry (nothing: declines).
-struct Chooser
-{
-    std::optional<qsizetype> pick;
-    QStringList offered;
-    PageChooser function()
-    {
-        return [this](const QList<BrowserPage> &list) {
-            for (const BrowserPage &p : list)
-                offered.append(p.url);
-            return pick;
-        };
-    }
-};
-
-QString errorOf(const std::function<void()> &query)
-{
-    try {
-        query();
-    } catch (const Cancelled &) {
-        return QStringLiteral("<cancelled>");
-    } catch (const Error &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 } // namespace
 
-TEST(QueryBrowserWindowInfo, TakesTheOnlyWebPageOnScreen)
+TEST(PageOnScreen, ThePageOfTheWindowUsedLastWinsAndADoubtIsLeftToTheUser)
 {
-    Log log;
-    Chooser chooser;
-    // A background tab, the browser's own pages and a minimised window are never the one.
-    const BrowserPage found = QueryBrowserWindowInfo(
-        browsers(log, {{"Chrome", pages({page("http://back/", false), page("chrome://newtab/"),
-                                         page("HTTPS://map/?n=1"), page("about:blank")})},
-                       {"Firefox", pages({page("http://minimised/", false)})}}),
-        chooser.function(), nullptr);
-    EXPECT_EQ(found.url, "HTTPS://map/?n=1");
-    EXPECT_EQ(found.title, "T HTTPS://map/?n=1");
-    EXPECT_TRUE(chooser.offered.isEmpty());
-}
-
-TEST(QueryBrowserWindowInfo, LetsTheUserPickOfSeveralTheMostRecentlyActiveFirst)
-{
-    Log log;
-    Chooser chooser;
-    chooser.pick = 2;
-    const auto query = browsers(
-        log,
-        {{"Firefox", pages({page("http://ff-old/", true, false, 100),
-                            page("http://ff-new/", true, false, 300)})},
-         {"Chrome", pages({page("http://chrome-focused/", true, true), page("http://ff-new/")})}});
-    EXPECT_EQ(QueryBrowserWindowInfo(query, chooser.function(), nullptr).url, "http://ff-old/");
-    // The focused window first, then by last activity; one entry per address.
-    EXPECT_EQ(chooser.offered,
-              QStringList({"http://chrome-focused/", "http://ff-new/", "http://ff-old/"}));
-
-    chooser.pick = std::nullopt;
-    EXPECT_EQ(errorOf([&] { QueryBrowserWindowInfo(query, chooser.function(), nullptr); }),
-              "<cancelled>");
-}
-
-TEST(QueryBrowserWindowInfo, SaysWhyNoPageCanBeRead)
-{
+    const qint64 t = 1700000000000LL;
     struct Case
     {
         const char *name;
-        std::map<QString, std::optional<BrowserAnswer>> running;
-        QString message;
+        QList<SourceAnswer> answers;
+        QueryOutcome::Kind kind;
+        QStringList urls; // the page, or the choices in order
     };
-    const QString longTab = "about:" + QString(300, 'x');
     const QList<Case> cases = {
-        {"no browser",
-         {},
-         "Could not establish web browser link. Open your web browser and try again."},
-        {"not saved yet",
-         {{"Firefox", pages({}, true)}, {"Chrome", pages({page("chrome://newtab/")})}},
-         "Firefox has not saved its open tabs yet: try again in a few seconds"},
-        {"a new tab",
-         {{"Firefox", pages({page("http://back/", false), page("about:newtab")})}},
-         "The active tab shows no web page (about:newtab)"},
-        {"the focused one is named",
-         {{"Chrome", pages({page("chrome://settings/"), page("chrome://newtab/", true, true)})}},
-         "The active tab shows no web page (chrome://newtab/)"},
-        {"a long address is cut",
-         {{"Chrome", pages({page(longTab)})}},
-         "The active tab shows no web page (" + longTab.left(199) + QChar(0x2026) + ")"},
-        {"no data", {{"Chrome", std::nullopt}}, "Could not fetch web browser data from Chrome"},
-        {"no window", {{"Opera", pages({})}}, "No browser window shows a web page"},
+        {"the only web page; tabs behind and the browser's own pages never",
+         {pages("Chromium", {page("http://back/", "Chromium", t + 9000, false, false),
+                             page("chrome://newtab/"), page("HTTPS://map/?n=1")}),
+          pages("Firefox", {page("about:blank", "Firefox")})},
+         QueryOutcome::Kind::Page,
+         {"HTTPS://map/?n=1"}},
+        {"the browser used last wins",
+         {pages("Firefox", {page("http://ff/", "Firefox", t)}),
+          pages("Chromium", {page("http://cr/", "Chromium", t + 10000)})},
+         QueryOutcome::Kind::Page,
+         {"http://cr/"}},
+        {"within one browser the active window wins over a later tab elsewhere",
+         {pages("Chromium", {page("http://a/", "Chromium", t + 5000),
+                             page("http://b/", "Chromium", t, true)})},
+         QueryOutcome::Kind::Page,
+         {"http://b/"}},
+        {"two windows used within a few seconds: the user picks",
+         {pages("Firefox", {page("http://ff/", "Firefox", t + 1000)}),
+          pages("Chromium", {page("http://cr/", "Chromium", t)})},
+         QueryOutcome::Kind::Choose,
+         {"http://ff/", "http://cr/"}},
+        {"no time known: the user picks, one entry per address",
+         {pages("Chromium", {page("http://a/", "Chromium"), page("http://b/", "Chromium")}),
+          pages("Firefox", {page("http://a/", "Firefox")})},
+         QueryOutcome::Kind::Choose,
+         {"http://a/", "http://b/"}},
+        {"without times one browser's active window tells",
+         {pages("Chromium", {page("http://a/", "Chromium"), page("http://b/", "Chromium", 0, true)})},
+         QueryOutcome::Kind::Page,
+         {"http://b/"}},
+        {"a minimised window is not on screen",
+         {pages("Chromium", {page("http://min/", "Chromium", t + 9000, true, false),
+                             page("http://shown/", "Chromium", t)})},
+         QueryOutcome::Kind::Page,
+         {"http://shown/"}},
     };
     for (const Case &c : cases) {
-        Log log;
-        Chooser chooser;
-        EXPECT_EQ(errorOf([&] {
-                      QueryBrowserWindowInfo(browsers(log, c.running), chooser.function(), nullptr);
-                  }),
-                  c.message)
+        const QueryOutcome o = pageOnScreen(c.answers);
+        EXPECT_EQ(o.kind, c.kind) << c.name;
+        EXPECT_EQ(o.kind == QueryOutcome::Kind::Page ? QStringList{o.page.url} : urls(o.choices),
+                  c.urls)
             << c.name;
     }
 }
 
-TEST(QueryBrowserWindowInfo, AsksEachServiceInOrderAndEachBrowserOnce)
+TEST(PageOnScreen, EachFailureNamesTheBrowserAndTheWayOut)
 {
-    Log log;
-    Chooser chooser;
-    const auto shared = std::make_shared<FakeServer>("Firefox", pages({page("http://a/")}), log);
-    const auto chrome = std::make_shared<FakeServer>("Chrome", pages({page("http://a/")}), log);
-    QueryBrowserWindowInfo(
-        [&] {
-            return std::make_unique<BrowserConversation>(
-                BrowserServerTable{{"Mozilla", shared}, {"Firefox", shared}, {"Chrome", chrome}});
-        },
-        chooser.function(), nullptr);
-    EXPECT_EQ(log.connects, QStringList({"Firefox", "Firefox", "Chrome"}));
-    EXPECT_EQ(log.requests, QStringList({"Firefox", "Chrome"}));
-    EXPECT_TRUE(chooser.offered.isEmpty()); // one address, whichever browser shows it
+    const QString hint = dropOrPasteHint();
+    struct Case
+    {
+        const char *name;
+        QList<SourceAnswer> answers;
+        QStringList silent;
+        QString message;
+    };
+    const QList<Case> cases = {
+        {"no browser", {notRunning("Firefox"), notRunning("Chromium")}, {},
+         "Could not establish web browser link. Open your web browser and try again."},
+        {"a new tab",
+         {pages("Firefox", {page("http://back/", "Firefox", 0, false, false),
+                            page("about:newtab", "Firefox")}),
+          notRunning("Chromium")},
+         {},
+         "The page on screen in Firefox is not a web page (about:newtab)."},
+        {"a browser that keeps no readable record",
+         {unreadable("Brave", "Brave runs, but its record of its tabs cannot be read.")},
+         {},
+         "Brave runs, but its record of its tabs cannot be read.\n" + hint},
+        {"one silent, one without windows",
+         {pages("Chromium", {})},
+         {"Firefox"},
+         "Chromium shows no page in an open window.\nFirefox did not answer in time.\n" + hint},
+    };
+    for (const Case &c : cases) {
+        const QueryOutcome o = pageOnScreen(c.answers, c.silent);
+        EXPECT_EQ(o.kind, QueryOutcome::Kind::Failed) << c.name;
+        EXPECT_EQ(o.message, c.message) << c.name;
+    }
 }
 
-TEST(QueryBrowserWindowInfo, AllBrowsersTogetherGetTheDiscoveryTimeOnly)
+TEST(BrowserQuery, AsksEverySourceAtOnceAndNamesTheOnesThatStaySilent)
 {
-    Log log;
-    Chooser chooser;
-    chooser.pick = 0;
+    BrowserSources sources;
+    sources.push_back(std::make_unique<FakeSource>(
+        "Firefox", pages("Firefox", {page("http://a/", "Firefox")}), 50));
+    sources.push_back(std::make_unique<FakeSource>("Chromium", SourceAnswer(), -1));
+    std::vector<FakeSource *> fakes;
+    for (const auto &s : sources)
+        fakes.push_back(static_cast<FakeSource *>(s.get()));
+    const std::unique_ptr<BrowserQuery> query = QueryBrowserWindowInfo(std::move(sources));
+    std::optional<QueryOutcome> outcome;
+    QObject::connect(query.get(), &BrowserQuery::finished,
+                     [&](const QueryOutcome &o) { outcome = o; });
     QElapsedTimer clock;
     clock.start();
-    // Three browsers that would each take 5 s.
-    const auto slow = browsers(log,
-                               {{"Firefox", pages({page("http://a/")})},
-                                {"Chrome", pages({page("http://b/")})},
-                                {"Opera", pages({page("http://c/")})}},
-                               5000);
-    EXPECT_EQ(QueryBrowserWindowInfo(slow, chooser.function(), nullptr, 400).url, "http://a/");
-    EXPECT_LT(clock.elapsed(), 3000);
-    // The later ones were asked with no time left, and still answered.
-    EXPECT_EQ(log.requests.size(), 3);
-    EXPECT_EQ(chooser.offered, QStringList({"http://a/", "http://b/", "http://c/"}));
+    query->start();
+    EXPECT_EQ(fakes[0]->asked, 1);
+    EXPECT_EQ(fakes[1]->asked, 1);
+    ASSERT_TRUE(pf::test::waitUntil([&] { return outcome.has_value(); }, kLiveAnswerMs + 3000));
+    EXPECT_GE(clock.elapsed(), kLiveAnswerMs - 100);
+    // The silent one is stopped; the page of the other is read.
+    EXPECT_EQ(fakes[1]->cancelled, 1);
+    EXPECT_EQ(outcome->kind, QueryOutcome::Kind::Page);
+    EXPECT_EQ(outcome->page.url, "http://a/");
 }
 
-TEST(QueryBrowserWindowInfo, ACancelledPressEndsWithoutAMessage)
+TEST(BrowserQuery, AWaitingSourceMovesTheDeadlineAndCancelEndsItWithoutAWord)
 {
-    Log log;
-    Chooser chooser;
-    CancelToken cancel;
-    cancel.cancel();
-    EXPECT_EQ(errorOf([&] {
-                  QueryBrowserWindowInfo(browsers(log, {{"Chrome", pages({page("http://a/")})}}),
-                                         chooser.function(), &cancel);
-              }),
-              "<cancelled>");
-    EXPECT_TRUE(log.requests.isEmpty());
+    class Waiting : public FakeSource
+    {
+    public:
+        using FakeSource::FakeSource;
+        void ask(const QDateTime &pressed) override
+        {
+            FakeSource::ask(pressed);
+            emit waiting("Firefox", QDateTime::currentDateTimeUtc().addMSecs(kLiveAnswerMs));
+        }
+    };
+    BrowserSources sources;
+    sources.push_back(std::make_unique<Waiting>(
+        "Firefox", pages("Firefox", {page("http://late/", "Firefox")}), kLiveAnswerMs + 1000));
+    BrowserQuery query(std::move(sources));
+    std::optional<QueryOutcome> outcome;
+    QStringList waited;
+    QObject::connect(&query, &BrowserQuery::finished, [&](const QueryOutcome &o) { outcome = o; });
+    QObject::connect(&query, &BrowserQuery::waiting,
+                     [&](const QString &browser, const QDateTime &) { waited.append(browser); });
+    query.start();
+    ASSERT_TRUE(pf::test::waitUntil([&] { return outcome.has_value(); }, 2 * kLiveAnswerMs + 3000));
+    EXPECT_EQ(waited, QStringList{"Firefox"});
+    EXPECT_EQ(outcome->page.url, "http://late/");
+
+    outcome.reset();
+    query.start();
+    EXPECT_TRUE(query.isRunning());
+    QTimer::singleShot(100, &query, [&] { query.cancel(); });
+    EXPECT_FALSE(pf::test::waitUntil([&] { return outcome.has_value(); }, kLiveAnswerMs + 2000));
+    EXPECT_FALSE(query.isRunning());
 }
 
-TEST(DescribePage, NamesTitleAddressBrowserAndTheAgeOfSavedData)
+TEST(DescribePage, NamesTitleAddressBrowserAndTheAgeOfSavedDataAsInertText)
 {
     const QDateTime now = QDateTime::fromSecsSinceEpoch(1000000);
-    BrowserPage live = page("http://map/?n=1");
+    BrowserPage live = page("http://map/?n=1", "Chromium");
     live.title = "Kartta";
-    live.browser = "Chromium";
     EXPECT_EQ(describePage(live, now),
               QString::fromUtf8("Kartta \xe2\x80\x94 http://map/?n=1 (Chromium)"));
     BrowserPage saved = live;
@@ -270,4 +263,13 @@ TEST(DescribePage, NamesTitleAddressBrowserAndTheAgeOfSavedData)
     untitled.title = "  ";
     untitled.url = "http://x/" + QString(300, 'a');
     EXPECT_EQ(describePage(untitled, now), untitled.url.left(119) + QChar(0x2026) + " (Chromium)");
+
+    // A title that turns the entry around, adds a line to the log or hides text; an address
+    // with a password.
+    BrowserPage hostile = live;
+    hostile.title = QString::fromUtf8("Map\xe2\x80\xae gnp.exe\r\nGet Params: fake\xe2\x81\xa6\x07");
+    hostile.url = "http://user:secret@map.example/\u202e?n=1";
+    EXPECT_EQ(describePage(hostile, now),
+              QString::fromUtf8("Map gnp.exe  Get Params: fake \xe2\x80\x94 http://map.example/?n=1 "
+                                "(Chromium)"));
 }

@@ -1,6 +1,7 @@
 #include "browser/MapCapture.h"
 #include "platform/core/Error.h"
 #include "platform/net/HttpClient.h"
+#include "tests/platform/net/HttpWait.h"
 #include "tests/platform/net/LocalHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -105,7 +106,7 @@ TEST(CaptureMapParams, DownloadsThePageAndTakesTheThreeValues)
         c.send(LocalHttpServer::response("HTTP/1.1 200 OK", page));
     });
     HttpClient client;
-    const MapParams params = captureMapParams(server.url("/map"), client);
+    const MapParams params = mapParamsOfPage(pf::test::getBody(client, server.url("/map")), server.url("/map"));
     EXPECT_EQ(params.north, "6672000");
     EXPECT_EQ(params.east, "3385000");
     EXPECT_EQ(params.scale, "16000");
@@ -114,14 +115,14 @@ TEST(CaptureMapParams, DownloadsThePageAndTakesTheThreeValues)
     for (const char *path : {"/noeast", "/signed", "/empty"}) {
         const QString url = server.url(QString::fromLatin1(path));
         try {
-            captureMapParams(url, client);
+            mapParamsOfPage(pf::test::getBody(client, url), url);
             ADD_FAILURE() << path << " gave no error";
         } catch (const Error &e) {
             EXPECT_EQ(e.message(), "Could not extract parameters from " + url);
         }
     }
     try {
-        captureMapParams(server.url("/gone"), client);
+        mapParamsOfPage(pf::test::getBody(client, server.url("/gone")), server.url("/gone"));
         ADD_FAILURE() << "no error";
     } catch (const Error &e) {
         EXPECT_EQ(e.message(), "HTTP/1.1 410 Gone");

@@ -7,13 +7,14 @@
 #include "browser/MapCapture.h"
 #include "platform/browserlink/JsonRpcSocket.h"
 #include "platform/core/Error.h"
-#include "platform/net/Cancel.h"
 #include "platform/net/HttpClient.h"
+#include "tests/platform/net/HttpWait.h"
 #include "tests/platform/net/LocalHttpServer.h"
 #include "tests/support/RealBrowsers.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -94,25 +95,39 @@ protected:
                 "XDG_RUNTIME_DIR=" + m_home.path()};
     }
 
-    // Presses once; `pick` answers a choice list (the index of the url wanted).
+    // Presses once; `pickUrl` answers a choice list.
     Press press(const QString &pickUrl = {})
     {
         Press result;
+        const std::unique_ptr<BrowserQuery> query =
+            QueryBrowserWindowInfo(systemBrowserSources(m_env));
+        std::optional<QueryOutcome> outcome;
+        QObject::connect(query.get(), &BrowserQuery::finished,
+                         [&](const QueryOutcome &o) { outcome = o; });
+        query->start();
+        if (!waitUntil([&] { return outcome.has_value(); }, 60000)) {
+            result.error = "<no answer>";
+            return result;
+        }
+        BrowserPage page = outcome->page;
+        if (outcome->kind == QueryOutcome::Kind::Failed) {
+            result.error = outcome->message;
+            return result;
+        }
+        if (outcome->kind == QueryOutcome::Kind::Choose) {
+            for (const BrowserPage &p : outcome->choices)
+                result.offered.append(p.url);
+            const qsizetype at = result.offered.indexOf(pickUrl);
+            if (at < 0) {
+                result.error = "<cancelled>";
+                return result;
+            }
+            page = outcome->choices.at(at);
+        }
+        result.url = page.url;
+        result.saved = page.savedAt.isValid();
         try {
-            const BrowserPage page = QueryBrowserWindowInfo(
-                [&] { return std::make_unique<BrowserConversation>(systemBrowserServers(m_env)); },
-                [&](const QList<BrowserPage> &pages) -> std::optional<qsizetype> {
-                    for (const BrowserPage &p : pages)
-                        result.offered.append(p.url);
-                    const qsizetype at = result.offered.indexOf(pickUrl);
-                    return at < 0 ? std::nullopt : std::optional<qsizetype>(at);
-                },
-                nullptr);
-            result.url = page.url;
-            result.saved = page.savedAt.isValid();
-            result.north = captureMapParams(page.url, m_http).north;
-        } catch (const Cancelled &) {
-            result.error = "<cancelled>";
+            result.north = mapParamsOfPage(getBody(m_http, page.url), page.url).north;
         } catch (const Error &e) {
             result.error = e.message();
         }
@@ -159,7 +174,12 @@ protected:
         const QByteArray body = "<html><head><title>Map " + QByteArray(1, char(name - 32)) +
                                 "</title></head><body><form>" + kNorthMarker +
                                 QByteArray::number(6670000 + (name - 'a')) + "\">" + kEastMarker +
-                                "3385000\">" + kScaleMarker + "16000\"></form></body></html>";
+                                "3385000\">" + kScaleMarker + "16000\"></form>" +
+                                // Page r moves its own address, as a map page does while panned.
+                                (name == 'r' ? "<script>setTimeout(() => history.replaceState("
+                                               "null, '', '/s'), 1500)</script>"
+                                             : "") +
+                                "</body></html>";
         c.send(LocalHttpServer::response("HTTP/1.1 200 OK", body,
                                          "Content-Type: text/html; charset=utf-8\r\n"));
     }};
@@ -170,13 +190,32 @@ protected:
     HttpClient m_http;
 };
 
-// A client of the browser's own protocol, as a test drives the browser with it.
-std::unique_ptr<JsonRpcSocket> openSocket(const QUrl &url)
+// A client of the browser's own protocol, as a test drives the browser with it: each call
+// waits for its reply.
+class TestRpc
 {
-    auto socket = std::make_unique<JsonRpcSocket>(nullptr);
-    if (!socket->open(url, QDeadlineTimer(10000)))
+public:
+    std::optional<QJsonObject> call(const QString &method, const QJsonObject &params,
+                                    QDeadlineTimer deadline)
+    {
+        std::optional<std::optional<QJsonObject>> reply;
+        m_socket.send(method, params,
+                      [&](const std::optional<QJsonObject> &result) { reply = result; });
+        waitUntil([&] { return reply.has_value(); }, int(deadline.remainingTime()));
+        return reply.value_or(std::nullopt);
+    }
+    JsonRpcSocket m_socket;
+};
+
+std::unique_ptr<TestRpc> openSocket(const QUrl &url)
+{
+    auto rpc = std::make_unique<TestRpc>();
+    std::optional<bool> connected;
+    rpc->m_socket.open(url, [&](bool ok) { connected = ok; });
+    waitUntil([&] { return connected.has_value(); }, 10000);
+    if (!connected.value_or(false))
         return nullptr;
-    return socket;
+    return rpc;
 }
 
 } // namespace
@@ -316,7 +355,8 @@ TEST_F(RealBrowserTest, FirefoxReadFromItsSavedTabsSaysHowOldTheyAre)
             firefox.start(kFirefox, {"--profile", profile, page('a')}, browserEnvironment()));
         const Press p = pressUntil(
             [](const Press &r) { return !r.error.startsWith("Could not establish"); }, 30000);
-        EXPECT_EQ(p.error, "Firefox has not saved its open tabs yet: try again in a few seconds")
+        EXPECT_EQ(p.error, "Firefox runs, but has not saved its tabs since it started.\n" +
+                               dropOrPasteHint())
             << p << "\n"
             << firefox.output().toStdString();
     }
@@ -331,11 +371,56 @@ TEST_F(RealBrowserTest, FirefoxReadFromItsSavedTabsSaysHowOldTheyAre)
     const auto remote = [&](const QStringList &args) { runFirefoxCommand(profile, args); };
     // A new tab, still on the browser's own page.
     remote({"-new-tab", "about:newtab"});
-    p = pressUntil([&](const Press &r) { return r.error.startsWith("The active tab"); }, 15000);
-    EXPECT_EQ(p.error, "The active tab shows no web page (about:newtab)") << p;
+    p = pressUntil([&](const Press &r) { return r.error.startsWith("The page on screen"); },
+                   60000);
+    EXPECT_EQ(p.error, "The page on screen in Firefox is not a web page (about:newtab).") << p;
 
     // A second window with a map in front of the first: the second is read.
     remote({"-new-window", page('c')});
-    p = pressUntil([&](const Press &r) { return r.north == north('c'); }, 15000);
+    p = pressUntil([&](const Press &r) { return r.north == north('c'); }, 60000);
     EXPECT_EQ(p.north, north('c')) << p;
+}
+
+TEST_F(RealBrowserTest, PlainChromiumIsReadFromItsSessionFiles)
+{
+    startDisplay(kChromium);
+    if (IsSkipped())
+        return;
+    // Started as from the menu: no remote debugging.
+    const auto arguments = [&](char name) {
+        QStringList args =
+            chromiumArguments(m_env.xdgConfigHome + "/chromium", false, {page(name)});
+        args.removeIf([](const QString &a) { return a.startsWith("--remote-debugging"); });
+        return args;
+    };
+    BrowserProcess chromium;
+    ASSERT_TRUE(chromium.start(kChromium, arguments('a'), browserEnvironment()));
+    Press p = pressUntil([&](const Press &r) { return r.north == north('a'); }, 60000);
+    ASSERT_EQ(p.north, north('a')) << p << "\n" << chromium.output().toStdString();
+    EXPECT_TRUE(p.saved);
+
+    // Started again, it hands the address to the running browser: a new tab in front, the
+    // first one behind. Once the new page is read, the one behind never is again.
+    {
+        BrowserProcess handOver;
+        ASSERT_TRUE(handOver.start(kChromium, arguments('b'), browserEnvironment()));
+        ASSERT_TRUE(waitUntil([&] { return !handOver.running(); }, 30000));
+    }
+    p = pressUntil([&](const Press &r) { return r.north == north('b'); }, 60000);
+    EXPECT_EQ(p.north, north('b')) << p;
+    EXPECT_EQ(press().north, north('b'));
+
+    // A page that moves its own address (history.replaceState): the moved address is read.
+    {
+        BrowserProcess handOver;
+        ASSERT_TRUE(handOver.start(kChromium, arguments('r'), browserEnvironment()));
+        ASSERT_TRUE(waitUntil([&] { return !handOver.running(); }, 30000));
+    }
+    p = pressUntil([&](const Press &r) { return r.north == north('s'); }, 60000);
+    EXPECT_EQ(p.north, north('s')) << p;
+    QElapsedTimer clock;
+    clock.start();
+    p = press();
+    EXPECT_EQ(p.north, north('s')) << p;
+    EXPECT_LT(clock.elapsed(), 3500);
 }

@@ -1,9 +1,13 @@
 #pragma once
 
-#include "platform/browserlink/BrowserLink.h"
+#include "platform/browserlink/BrowserSource.h"
+#include "platform/browserlink/SavedRecord.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QUrl>
+
+#include <optional>
 
 namespace pf {
 
@@ -25,11 +29,20 @@ std::optional<QList<BrowserPage>> pagesOfSession(const QByteArray &json);
 std::optional<QUrl> bidiAddressOf(const QByteArray &serverFile);
 
 // Firefox: every running profile, asked live over WebDriver BiDi when its remote protocol is on,
-// else read from its session store.
-class FirefoxServer : public WindowInfoServer
+// else read from its session store once that is current for the press.
+class FirefoxSource : public BrowserSource
 {
+    Q_OBJECT
+
 public:
-    explicit FirefoxServer(BrowserEnvironment env);
+    explicit FirefoxSource(BrowserEnvironment env, QObject *parent = nullptr);
+    ~FirefoxSource() override;
+
+    // Measured with firefox-esr on Xvfb (see the notes of the waits): a change reached
+    // recovery.jsonlz4 at most 21.3 s after it was made, also when the last write was a second
+    // before; a write starting within about two seconds of a change may miss it, since the
+    // content processes report with a lag of their own.
+    static constexpr SaveDelays kSaveDelays{22000, 2000};
 
     // The folders that hold profiles.ini, where each kind of installation keeps it.
     QStringList profileRoots() const;
@@ -40,13 +53,23 @@ public:
     bool isRunning(const QString &profileDir) const;
     static QString sessionFile(const QString &profileDir);
 
-    static constexpr int kConnectTimeoutMs = 2000;
+    void ask(const QDateTime &pressed) override;
+    void cancel() override;
 
-protected:
-    PageReader attach(QDeadlineTimer deadline, const CancelToken *cancel) override;
+    // Tests play the clock of the waits.
+    void setClock(RecordWait::Clock clock) { m_clock = std::move(clock); }
 
 private:
+    void readSaved(const QString &profileDir);
+    void profileDone();
+
     BrowserEnvironment m_env;
+    RecordWait::Clock m_clock = &QDateTime::currentDateTimeUtc;
+    QPointer<QObject> m_round; // parent of this press's work; gone when it ends
+    QDateTime m_pressed;
+    int m_outstanding = 0;
+    int m_profiles = 0;
+    SourceAnswer m_answer;
 };
 
 } // namespace pf

@@ -1,23 +1,27 @@
-#include "platform/browserlink/BrowserLink.h"
-#include "platform/browserlink/ChromiumServer.h"
+#include "platform/browserlink/ChromiumSource.h"
 #include "platform/browserlink/JsonRpcSocket.h"
 #include "tests/platform/browserlink/FakeDevTools.h"
 #include "tests/platform/net/LocalHttpServer.h"
 #include "tests/support/RealBrowsers.h"
+#include "tests/support/SnssWriter.h"
 #include "tests/support/TestSupport.h"
+
+#include <QFileInfo>
+#include <QHostInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace pf;
 
@@ -78,17 +82,58 @@ TEST(DevToolsTargetList, KeepsThePagesInOrderWithoutTheBrowsersOwnTools)
     EXPECT_TRUE(none && none->isEmpty());
 }
 
-TEST(ChromiumServer, LinksOnlyToABrowserThatListens)
+namespace {
+
+SourceAnswer askOnce(ChromiumSource &source)
+{
+    std::optional<SourceAnswer> answer;
+    QObject::connect(&source, &BrowserSource::answered, [&](const SourceAnswer &a) { answer = a; });
+    source.ask(QDateTime::currentDateTimeUtc());
+    EXPECT_TRUE(pf::test::waitUntil([&] { return answer.has_value(); }, 10000));
+    return answer.value_or(SourceAnswer());
+}
+
+} // namespace
+
+TEST(ChromiumSource, ReadsTheOpenProfilesSessionFilesWhenNoDevToolsListens)
 {
     QTemporaryDir home;
     BrowserEnvironment env;
     env.homeDir = home.path();
     env.xdgConfigHome = home.path() + "/config";
+    env.processAlive = [](qint64 pid) { return pid == 4242; };
     const QString dir = env.xdgConfigHome + "/chromium";
-    QDir().mkpath(dir);
-    const QString portFile = dir + "/DevToolsActivePort";
+    QDir().mkpath(dir + "/Default/Sessions");
+    QDir().mkpath(dir + "/Profile 1/Sessions");
+    QDir().mkpath(dir + "/Profile 2/Sessions");
+    // Profile 2 is not open: its file is the last run's.
+    pf::test::writeFile(dir + "/Local State",
+                        R"({"profile":{"last_active_profiles":["Default","Profile 1"]}})");
+    pf::test::writeFile(dir + "/Default/Sessions/Session_13300000000000000",
+                        pf::test::SnssWriter().window(1, 1, "https://old/", "").bytes());
+    pf::test::writeFile(dir + "/Default/Sessions/Session_13400000000000000",
+                        pf::test::SnssWriter().window(1, 1, "https://map/", "Map").bytes());
+    pf::test::writeFile(dir + "/Profile 1/Sessions/Session_13400000000000000",
+                        pf::test::SnssWriter().window(4, 7, "https://other/", "").bytes());
+    pf::test::writeFile(dir + "/Profile 2/Sessions/Session_13400000000000000",
+                        pf::test::SnssWriter().window(1, 1, "https://closed/", "").bytes());
+    // The older file is older on disk, too.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD,
+                          QFile::encodeName(dir + "/Default/Sessions/Session_13300000000000000"),
+                          times, 0),
+              0);
 
-    // Nobody listens on a port of a server that has gone; a plain HTTP server is no DevTools.
+    const ChromiumBrowser chromium{"Chromium", {dir}};
+    ChromiumSource source(env, chromium);
+    source.setClock([] { return QDateTime::currentDateTimeUtc().addSecs(60); });
+    EXPECT_EQ(askOnce(source).kind, SourceAnswer::Kind::NotRunning);
+
+    const QByteArray lock = (QHostInfo::localHostName() + "-4242").toUtf8();
+    ASSERT_EQ(::symlink(lock.constData(), QFile::encodeName(dir + "/SingletonLock")), 0);
+
+    // Nobody listens on a port of a server that has gone; a plain HTTP server is no DevTools:
+    // the session files answer, in the same way as without the file.
     quint16 closedPort = 0;
     {
         pf::test::LocalHttpServer gone(
@@ -101,20 +146,37 @@ TEST(ChromiumServer, LinksOnlyToABrowserThatListens)
         });
     QElapsedTimer clock;
     clock.start();
-    for (const quint16 port : {closedPort, plain.port()}) {
-        QFile f(portFile);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QByteArray::number(port) + "\n/devtools/browser/x\n");
-        f.close();
-        BrowserConversation conversation(systemBrowserServers(env));
-        EXPECT_FALSE(conversation.setLink("Chrome", kWindowInfoTopic)) << port;
+    for (const quint16 port : {quint16(0), closedPort, plain.port()}) {
+        if (port)
+            pf::test::writeFile(dir + "/DevToolsActivePort",
+                                QByteArray::number(port) + "\n/devtools/browser/x\n");
+        const SourceAnswer answer = askOnce(source);
+        ASSERT_EQ(answer.kind, SourceAnswer::Kind::Pages) << port;
+        ASSERT_EQ(answer.pages.size(), 2) << port;
+        EXPECT_EQ(answer.pages[0].url, "https://map/");
+        EXPECT_EQ(answer.pages[0].title, "Map");
+        EXPECT_EQ(answer.pages[0].browser, "Chromium");
+        EXPECT_TRUE(answer.pages[0].savedAt.isValid());
+        EXPECT_EQ(answer.pages[1].url, "https://other/");
     }
-    // A FIFO in place of the file is never opened, so nothing waits for a writer.
-    QFile::remove(portFile);
-    ASSERT_EQ(::mkfifo(QFile::encodeName(portFile).constData(), 0600), 0);
-    BrowserConversation conversation(systemBrowserServers(env));
-    EXPECT_FALSE(conversation.setLink("Chrome", kWindowInfoTopic));
-    EXPECT_LT(clock.elapsed(), 2 * ChromiumServer::kConnectTimeoutMs + 1000);
+    // A FIFO in place of a file is never opened, so nothing waits for a writer.
+    QFile::remove(dir + "/DevToolsActivePort");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir + "/DevToolsActivePort").constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir + "/Profile 1/Sessions/Session_13500000000000000")
+                           .constData(),
+                       0600),
+              0);
+    const SourceAnswer answer = askOnce(source);
+    EXPECT_EQ(answer.kind, SourceAnswer::Kind::Pages);
+    EXPECT_LT(clock.elapsed(), 8000);
+
+    // Garbage where the session file should be: a message about this browser.
+    pf::test::writeFile(dir + "/Default/Sessions/Session_13600000000000000", "garbage");
+    QFile::remove(dir + "/Profile 1/Sessions/Session_13400000000000000");
+    QFile::remove(dir + "/Profile 1/Sessions/Session_13500000000000000");
+    const SourceAnswer garbage = askOnce(source);
+    EXPECT_EQ(garbage.kind, SourceAnswer::Kind::Unreadable);
+    EXPECT_EQ(garbage.problem, "Chromium runs, but its record of its tabs cannot be read.");
 }
 
 namespace {
@@ -122,24 +184,35 @@ namespace {
 // The pages that the Chromium family's source reads for an environment.
 QList<BrowserPage> chromiumPages(const BrowserEnvironment &env)
 {
-    BrowserConversation conversation(systemBrowserServers(env));
-    if (!conversation.setLink("Chrome", kWindowInfoTopic))
-        return {};
-    const std::optional<BrowserAnswer> answer = conversation.requestData(kWindowInfoItem);
-    return answer ? answer->pages : QList<BrowserPage>();
+    ChromiumSource source(env, ChromiumBrowser{"Chromium", {env.xdgConfigHome + "/chromium"}});
+    return askOnce(source).pages;
 }
 
-// A home whose Chromium listens where the file says.
+// Commands to a real browser for a test, each waited for.
+std::optional<QJsonObject> rpcCall(JsonRpcSocket &socket, const QString &method,
+                                   const QJsonObject &params, int ms)
+{
+    std::optional<std::optional<QJsonObject>> reply;
+    socket.send(method, params, [&](const std::optional<QJsonObject> &r) { reply = r; });
+    pf::test::waitUntil([&] { return reply.has_value(); }, ms);
+    return reply.value_or(std::nullopt);
+}
+
+// A home whose Chromium runs (its lock names this process) and listens where the file says.
 struct ChromiumHome
 {
     QTemporaryDir home;
-    BrowserEnvironment env;
+    BrowserEnvironment env = BrowserEnvironment::system();
 
     explicit ChromiumHome(const QByteArray &activePortFile)
     {
         env.homeDir = home.path();
         env.xdgConfigHome = home.path() + "/config";
         QDir().mkpath(env.xdgConfigHome + "/chromium");
+        const QByteArray lock =
+            (QHostInfo::localHostName() + "-" + QString::number(::getpid())).toUtf8();
+        ::symlink(lock.constData(),
+                  QFile::encodeName(env.xdgConfigHome + "/chromium/SingletonLock").constData());
         pf::test::writeFile(env.xdgConfigHome + "/chromium/DevToolsActivePort", activePortFile);
     }
 };
@@ -150,7 +223,7 @@ const QString kRecording = pf::test::fixturesDir() + "/devtools_chromium.json";
 
 // One window of a real Chromium on an X display: map A on screen, map B in a tab behind it.
 // Replayed from its recorded replies (kRecording), the reading tells the two apart.
-TEST(ChromiumServer, TellsTheTabOnScreenFromTheTabBehindAsARecordedChromiumAnswered)
+TEST(ChromiumSource, TellsTheTabOnScreenFromTheTabBehindAsARecordedChromiumAnswered)
 {
     const QJsonObject recording =
         QJsonDocument::fromJson(pf::test::readFile(kRecording)).object();
@@ -173,9 +246,9 @@ TEST(ChromiumServer, TellsTheTabOnScreenFromTheTabBehindAsARecordedChromiumAnswe
 }
 
 // Makes kRecording from the Chromium of this machine, through the code's own requests. Run by
-// hand after the requests change: test_chromium_server --gtest_also_run_disabled_tests
+// hand after the requests change: test_chromium_source --gtest_also_run_disabled_tests
 // --gtest_filter='*RecordTheReplies*'
-TEST(ChromiumServer, DISABLED_RecordTheRepliesOfTheRealChromium)
+TEST(ChromiumSource, DISABLED_RecordTheRepliesOfTheRealChromium)
 {
     using namespace pf::test;
     VirtualDisplay display;
@@ -199,16 +272,16 @@ TEST(ChromiumServer, DISABLED_RecordTheRepliesOfTheRealChromium)
     ASSERT_TRUE(real);
 
     // Map B opened in a tab behind map A; both loaded.
-    JsonRpcSocket control(nullptr);
-    ASSERT_TRUE(control.open(
-        QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(real->port).arg(real->browserPath)),
-        QDeadlineTimer(10000)));
-    ASSERT_TRUE(control.call("Target.createTarget",
-                             {{"url", pages.url("/b")}, {"background", true}},
-                             QDeadlineTimer(10000)));
+    JsonRpcSocket control;
+    std::optional<bool> connected;
+    control.open(QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(real->port).arg(real->browserPath)),
+                 [&](bool ok) { connected = ok; });
+    ASSERT_TRUE(waitUntil([&] { return connected.has_value(); }, 10000) && *connected);
+    ASSERT_TRUE(rpcCall(control, "Target.createTarget",
+                        {{"url", pages.url("/b")}, {"background", true}}, 10000));
     ASSERT_TRUE(waitUntil(
         [&] {
-            const auto targets = control.call("Target.getTargets", {}, QDeadlineTimer(5000));
+            const auto targets = rpcCall(control, "Target.getTargets", {}, 5000);
             int maps = 0;
             for (const QJsonValue &t : targets ? targets->value("targetInfos").toArray() : QJsonArray())
                 maps += t["title"].toString().startsWith("Map ") ? 1 : 0;

@@ -1,7 +1,7 @@
 #include "platform/browserlink/BoundedFile.h"
-#include "platform/browserlink/BrowserLink.h"
-#include "platform/browserlink/FirefoxServer.h"
+#include "platform/browserlink/FirefoxSource.h"
 #include "tests/support/MozLz4.h"
+#include "tests/support/TestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -88,7 +88,7 @@ protected:
                       0);
         }
         if (!sessionFile.isNull())
-            writeFile(FirefoxServer::sessionFile(dir), sessionFile);
+            writeFile(FirefoxSource::sessionFile(dir), sessionFile);
         return dir;
     }
 
@@ -112,44 +112,37 @@ protected:
         return makeProfile(home("xdg/mozilla/firefox/p"), kLivePid, sessionFile);
     }
 
-    std::optional<BrowserAnswer> ask(const QString &service = QStringLiteral("Firefox"))
+    // One press; the clock runs past the longest save delay, so the record counts as current.
+    SourceAnswer ask()
     {
-        BrowserConversation conversation(systemBrowserServers(m_env));
-        if (!conversation.setLink(service, kWindowInfoTopic)) {
-            BrowserAnswer noLink;
-            noLink.pages.append(BrowserPage());
-            noLink.pages.first().url = QStringLiteral("<no link>");
-            return noLink;
-        }
-        return conversation.requestData(kWindowInfoItem);
+        FirefoxSource source(m_env);
+        source.setClock([] { return QDateTime::currentDateTimeUtc().addSecs(60); });
+        std::optional<SourceAnswer> answer;
+        QObject::connect(&source, &BrowserSource::answered,
+                         [&](const SourceAnswer &a) { answer = a; });
+        source.ask(QDateTime::currentDateTimeUtc());
+        EXPECT_TRUE(pf::test::waitUntil([&] { return answer.has_value(); }, 5000));
+        return answer.value_or(SourceAnswer());
     }
 
     QTemporaryDir m_home;
     BrowserEnvironment m_env;
 };
 
-bool isNoLink(const std::optional<BrowserAnswer> &answer)
-{
-    return answer && answer->pages.size() == 1 && answer->pages.first().url == "<no link>";
-}
-
 } // namespace
 
 TEST_F(FirefoxProfileTest, AnswersWithThePageOfEachWindowTheFocusedOneMarked)
 {
     makeRunningProfile(mozLz4(json(session())));
-    for (const char *service : {"Firefox", "Mozilla"}) {
-        const std::optional<BrowserAnswer> answer = ask(service);
-        ASSERT_TRUE(answer);
-        ASSERT_EQ(urls(answer->pages), QStringList({"http://w1t3/entry3", "http://w2t2/entry2"}));
-        EXPECT_EQ(answer->pages[1].title, "http://w2t2 entry 2");
-        EXPECT_FALSE(answer->pages[0].focused);
-        EXPECT_TRUE(answer->pages[1].focused);
-        EXPECT_EQ(answer->pages[0].lastActive, 1003);
-        EXPECT_EQ(answer->pages[1].browser, "Firefox");
-        EXPECT_TRUE(answer->pages[1].savedAt.isValid());
-        EXPECT_FALSE(answer->notSavedYet);
-    }
+    const SourceAnswer answer = ask();
+    ASSERT_EQ(answer.kind, SourceAnswer::Kind::Pages);
+    ASSERT_EQ(urls(answer.pages), QStringList({"http://w1t3/entry3", "http://w2t2/entry2"}));
+    EXPECT_EQ(answer.pages[1].title, "http://w2t2 entry 2");
+    EXPECT_FALSE(answer.pages[0].focused);
+    EXPECT_TRUE(answer.pages[1].focused);
+    EXPECT_EQ(answer.pages[0].lastActive, 1003);
+    EXPECT_EQ(answer.pages[1].browser, "Firefox");
+    EXPECT_TRUE(answer.pages[1].savedAt.isValid());
 }
 
 TEST_F(FirefoxProfileTest, LeavesPrivateWindowsOut)
@@ -161,23 +154,7 @@ TEST_F(FirefoxProfileTest, LeavesPrivateWindowsOut)
     windows[1] = w2;
     s["windows"] = windows;
     makeRunningProfile(mozLz4(json(s)));
-    const std::optional<BrowserAnswer> answer = ask();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(urls(answer->pages), QStringList{"http://w1t3/entry3"});
-}
-
-TEST_F(FirefoxProfileTest, AnswersOnlyItsTopicAndItem)
-{
-    makeRunningProfile(mozLz4(json(session())));
-    BrowserConversation conversation(systemBrowserServers(m_env));
-    EXPECT_FALSE(conversation.setLink("Firefox", "WWW_Activate"));
-    EXPECT_TRUE(conversation.service().isEmpty());
-    EXPECT_FALSE(conversation.requestData(kWindowInfoItem));
-
-    ASSERT_TRUE(conversation.setLink("Firefox", kWindowInfoTopic));
-    EXPECT_EQ(conversation.service(), "Firefox");
-    EXPECT_FALSE(conversation.requestData("0x00000001"));
-    EXPECT_TRUE(conversation.requestData(kWindowInfoItem));
+    EXPECT_EQ(urls(ask().pages), QStringList{"http://w1t3/entry3"});
 }
 
 TEST_F(FirefoxProfileTest, FindsProfilesWhereEveryKindOfInstallationKeepsThem)
@@ -203,10 +180,10 @@ TEST_F(FirefoxProfileTest, FindsProfilesWhereEveryKindOfInstallationKeepsThem)
         const QString root = other.path() + '/' + c.root;
         writeIni(root, "[Profile0]\nIsRelative=1\nPath=x.default\n");
         makeProfile(root + "/x.default", kLivePid, mozLz4(json(session())));
-        EXPECT_EQ(FirefoxServer(m_env).profileDirs(), QStringList{root + "/x.default"}) << c.root;
-        const std::optional<BrowserAnswer> answer = ask();
-        ASSERT_TRUE(answer && !isNoLink(answer)) << c.root;
-        EXPECT_EQ(answer->pages.size(), 2) << c.root;
+        EXPECT_EQ(FirefoxSource(m_env).profileDirs(), QStringList{root + "/x.default"}) << c.root;
+        const SourceAnswer answer = ask();
+        EXPECT_EQ(answer.kind, SourceAnswer::Kind::Pages) << c.root;
+        EXPECT_EQ(answer.pages.size(), 2) << c.root;
     }
 }
 
@@ -217,7 +194,7 @@ TEST_F(FirefoxProfileTest, ListsInstallDefaultsAndAbsolutePathsOnce)
              "[Install4F96D1932A9F858E]\nDefault=b\nLocked=1\n\n[Profile1]\nPath=a\n\n"
              "[Profile0]\nIsRelative=0\nPath=" +
                  elsewhere.toUtf8() + "\n\n[Profile2]\nIsRelative=1\nPath=b\n");
-    EXPECT_EQ(FirefoxServer(m_env).profileDirs(),
+    EXPECT_EQ(FirefoxSource(m_env).profileDirs(),
               QStringList({home(".mozilla/firefox/b"), home(".mozilla/firefox/a"), elsewhere}));
 }
 
@@ -263,7 +240,7 @@ TEST_F(FirefoxProfileTest, ARunningProfileIsToldByItsLocks)
         if (c.parentLock == 3) {
             ASSERT_EQ(::mkfifo(parentLock.constData(), 0600), 0);
         }
-        EXPECT_EQ(FirefoxServer(m_env).isRunning(profile), c.running) << c.name;
+        EXPECT_EQ(FirefoxSource(m_env).isRunning(profile), c.running) << c.name;
         if (holder >= 0)
             ::close(holder);
     }
@@ -273,28 +250,26 @@ TEST_F(FirefoxProfileTest, ConnectsOnlyToARunningProfile)
 {
     writeIni(home(".mozilla/firefox"), "[Profile0]\nPath=p\n");
     makeProfile(home(".mozilla/firefox/p"), 999999, mozLz4(json(session())));
-    EXPECT_TRUE(isNoLink(ask()));
+    EXPECT_EQ(ask().kind, SourceAnswer::Kind::NotRunning);
 }
 
 TEST_F(FirefoxProfileTest, SaysWhenTheRunningFirefoxHasNotSavedItsTabsYet)
 {
     // No session file at all, then one left by the last run (older than this run's lock).
     const QString profile = makeRunningProfile(QByteArray());
-    std::optional<BrowserAnswer> answer = ask();
-    ASSERT_TRUE(answer && !isNoLink(answer));
-    EXPECT_TRUE(answer->notSavedYet);
-    EXPECT_TRUE(answer->pages.isEmpty());
+    SourceAnswer answer = ask();
+    EXPECT_EQ(answer.kind, SourceAnswer::Kind::Unreadable);
+    EXPECT_EQ(answer.problem, "Firefox runs, but has not saved its tabs since it started.");
 
-    writeFile(FirefoxServer::sessionFile(profile), mozLz4(json(session())));
+    writeFile(FirefoxSource::sessionFile(profile), mozLz4(json(session())));
     const struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD,
-                          QFile::encodeName(FirefoxServer::sessionFile(profile)).constData(), times,
+                          QFile::encodeName(FirefoxSource::sessionFile(profile)).constData(), times,
                           0),
               0);
     answer = ask();
-    ASSERT_TRUE(answer);
-    EXPECT_TRUE(answer->notSavedYet);
-    EXPECT_TRUE(answer->pages.isEmpty());
+    EXPECT_EQ(answer.kind, SourceAnswer::Kind::Unreadable);
+    EXPECT_TRUE(answer.pages.isEmpty());
 }
 
 TEST_F(FirefoxProfileTest, NothingInPlaceOfItsFilesBlocks)
@@ -302,18 +277,18 @@ TEST_F(FirefoxProfileTest, NothingInPlaceOfItsFilesBlocks)
     // A FIFO opened for reading waits for a writer for ever; none may be opened.
     const QString profile = makeRunningProfile(QByteArray());
     const QString root = home("xdg/mozilla/firefox");
-    const QByteArray fifos[] = {QFile::encodeName(FirefoxServer::sessionFile(profile)),
+    const QByteArray fifos[] = {QFile::encodeName(FirefoxSource::sessionFile(profile)),
                                 QFile::encodeName(profile + "/WebDriverBiDiServer.json")};
     for (const QByteArray &fifo : fifos)
         ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
     QElapsedTimer clock;
     clock.start();
-    const std::optional<BrowserAnswer> answer = ask();
-    ASSERT_TRUE(answer && !isNoLink(answer));
-    EXPECT_TRUE(answer->notSavedYet); // not a regular file: not a session
+    const SourceAnswer answer = ask();
+    // Not a regular file: not a session.
+    EXPECT_EQ(answer.problem, "Firefox runs, but has not saved its tabs since it started.");
     QFile::remove(root + "/profiles.ini");
     ASSERT_EQ(::mkfifo(QFile::encodeName(root + "/profiles.ini").constData(), 0600), 0);
-    EXPECT_TRUE(isNoLink(ask()));
+    EXPECT_EQ(ask().kind, SourceAnswer::Kind::NotRunning);
     EXPECT_LT(clock.elapsed(), 3000);
 
     EXPECT_EQ(readRegularFile(root + "/profiles.ini", 100), std::nullopt);
@@ -379,7 +354,9 @@ TEST_F(FirefoxProfileTest, ADamagedSessionGivesNoDataAndABadWindowIsSkipped)
         m_env.xdgConfigHome = other.path();
         writeIni(other.path() + "/mozilla/firefox", "[Profile0]\nPath=p\n");
         makeProfile(other.path() + "/mozilla/firefox/p", kLivePid, file);
-        EXPECT_EQ(ask(), std::nullopt) << name;
+        const SourceAnswer answer = ask();
+        EXPECT_EQ(answer.kind, SourceAnswer::Kind::Unreadable) << name;
+        EXPECT_EQ(answer.problem, "Firefox runs, but the record of its tabs is damaged.") << name;
     }
 
     const QList<std::pair<const char *, QByteArray>> withoutWindow2 = {

@@ -1,0 +1,43 @@
+#include "platform/browserlink/BrowserSource.h"
+
+#include "platform/browserlink/ChromiumSource.h"
+#include "platform/browserlink/FirefoxSource.h"
+
+#include <QDir>
+
+#include <cerrno>
+#include <signal.h>
+
+namespace pf {
+
+QString BrowserEnvironment::configHome() const
+{
+    return xdgConfigHome.isEmpty() ? homeDir + QStringLiteral("/.config") : xdgConfigHome;
+}
+
+BrowserEnvironment BrowserEnvironment::system()
+{
+    BrowserEnvironment env;
+    env.homeDir = QDir::homePath();
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    // A relative XDG_CONFIG_HOME is invalid and to be ignored.
+    if (QDir::isAbsolutePath(xdg))
+        env.xdgConfigHome = xdg;
+    env.processAlive = [](qint64 pid) {
+        if (pid <= 0 || pid != qint64(pid_t(pid)))
+            return false;
+        return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+    };
+    return env;
+}
+
+BrowserSources systemBrowserSources(const BrowserEnvironment &env)
+{
+    BrowserSources sources;
+    sources.push_back(std::make_unique<FirefoxSource>(env));
+    for (const ChromiumBrowser &browser : chromiumFamily(env))
+        sources.push_back(std::make_unique<ChromiumSource>(env, browser));
+    return sources;
+}
+
+} // namespace pf

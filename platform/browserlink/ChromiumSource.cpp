@@ -1,0 +1,394 @@
+#include "platform/browserlink/ChromiumSource.h"
+
+#include "platform/browserlink/BoundedFile.h"
+#include "platform/browserlink/JsonRpcSocket.h"
+#include "platform/browserlink/Snss.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHostInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QTimer>
+
+#include <unistd.h>
+
+namespace pf {
+
+namespace {
+
+constexpr qint64 kMaxPortFileBytes = 4096;
+constexpr qint64 kMaxListBytes = JsonRpcSocket::kMaxMessageBytes;
+constexpr qint64 kMaxLocalStateBytes = 8 * 1024 * 1024;
+
+// The pages of a browser started with remote debugging: the target list over HTTP, then each
+// tab asked over one socket whether it is on screen. Reports once to done.
+class DevToolsPages : public QObject
+{
+public:
+    using Done = std::function<void(std::optional<QList<BrowserPage>>)>;
+    DevToolsPages(const QString &browserName, const DevToolsEndpoint &endpoint, Done done,
+                  QObject *parent)
+        : QObject(parent), m_browserName(browserName), m_endpoint(endpoint),
+          m_done(std::move(done))
+    {
+        m_manager.setProxy(QNetworkProxy::NoProxy);
+        QNetworkRequest request(
+            QUrl(QStringLiteral("http://127.0.0.1:%1/json/list").arg(endpoint.port)));
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::ManualRedirectPolicy);
+        QNetworkReply *reply = m_manager.get(request);
+        reply->setParent(this);
+        connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64) {
+            if (received > kMaxListBytes)
+                reply->abort();
+        });
+        connect(reply, &QNetworkReply::finished, this, [this, reply] {
+            reply->deleteLater();
+            const std::optional<QList<DevToolsTarget>> targets =
+                reply->error() == QNetworkReply::NoError ? pageTargetsOfList(reply->readAll())
+                                                         : std::nullopt;
+            if (!targets)
+                return finish(std::nullopt);
+            askTabs(*targets);
+        });
+    }
+
+private:
+    void askTabs(const QList<DevToolsTarget> &targets)
+    {
+        m_socket = new JsonRpcSocket(this);
+        m_pages.resize(targets.size());
+        for (qsizetype i = 0; i < targets.size(); ++i) {
+            m_pages[i].url = targets.at(i).url;
+            m_pages[i].title = targets.at(i).title;
+            m_pages[i].browser = m_browserName;
+        }
+        m_socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1%2")
+                                .arg(m_endpoint.port)
+                                .arg(m_endpoint.browserPath)),
+                       [this, targets](bool connected) {
+                           if (!connected)
+                               return finish(std::nullopt);
+                           m_left = targets.size();
+                           if (m_left == 0)
+                               return finish(m_pages);
+                           // Sent all at once: a tab that hangs costs its own answer only.
+                           for (qsizetype i = 0; i < targets.size(); ++i)
+                               attach(i, targets.at(i).id);
+                       });
+    }
+
+    void attach(qsizetype i, const QString &targetId)
+    {
+        m_socket->send(
+            QStringLiteral("Target.attachToTarget"),
+            QJsonObject{{QStringLiteral("targetId"), targetId}, {QStringLiteral("flatten"), true}},
+            [this, i](const std::optional<QJsonObject> &attached) {
+                const QString session =
+                    attached ? attached->value(QLatin1String("sessionId")).toString() : QString();
+                if (session.isEmpty())
+                    return tabDone();
+                m_socket->send(
+                    QStringLiteral("Runtime.evaluate"),
+                    QJsonObject{{QStringLiteral("expression"),
+                                 QStringLiteral("[document.visibilityState, document.hasFocus()]")},
+                                {QStringLiteral("returnByValue"), true}},
+                    [this, i, session](const std::optional<QJsonObject> &result) {
+                        // A tab that does not tell stays a possible one: better to ask the user
+                        // than to drop the page that is on screen.
+                        const QJsonArray state = result ? result->value(QLatin1String("result"))
+                                                              .toObject()
+                                                              .value(QLatin1String("value"))
+                                                              .toArray()
+                                                        : QJsonArray();
+                        if (state.size() == 2 && state.at(0).isString()) {
+                            m_pages[i].visible = state.at(0).toString() == QLatin1String("visible");
+                            m_pages[i].focused = state.at(1).toBool();
+                        }
+                        m_socket->send(QStringLiteral("Target.detachFromTarget"),
+                                       QJsonObject{{QStringLiteral("sessionId"), session}});
+                        tabDone();
+                    },
+                    session);
+            });
+    }
+
+    void tabDone()
+    {
+        if (--m_left == 0)
+            finish(m_pages);
+    }
+
+    void finish(std::optional<QList<BrowserPage>> pages)
+    {
+        if (Done done = std::exchange(m_done, {}))
+            done(std::move(pages));
+    }
+
+    QString m_browserName;
+    DevToolsEndpoint m_endpoint;
+    Done m_done;
+    QNetworkAccessManager m_manager;
+    JsonRpcSocket *m_socket = nullptr;
+    QList<BrowserPage> m_pages;
+    qsizetype m_left = 0;
+};
+
+qint64 monotonicMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+} // namespace
+
+std::optional<DevToolsEndpoint> parseDevToolsActivePort(const QByteArray &file)
+{
+    const QList<QByteArray> lines = file.split('\n');
+    bool ok = false;
+    const uint port = lines.value(0).trimmed().toUInt(&ok);
+    if (!ok || port == 0 || port > 65535)
+        return std::nullopt;
+    const QByteArray path = lines.value(1).trimmed();
+    if (!path.startsWith("/devtools/browser/") || path.contains('?') || path.contains('#'))
+        return std::nullopt;
+    return DevToolsEndpoint{quint16(port), QString::fromUtf8(path)};
+}
+
+std::optional<QList<DevToolsTarget>> pageTargetsOfList(const QByteArray &json)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray())
+        return std::nullopt;
+    QList<DevToolsTarget> targets;
+    for (const QJsonValue &value : doc.array()) {
+        const QJsonObject target = value.toObject();
+        if (target.value(QLatin1String("type")).toString() != QLatin1String("page"))
+            continue;
+        const QString id = target.value(QLatin1String("id")).toString();
+        const QString url = target.value(QLatin1String("url")).toString();
+        if (id.isEmpty() || url.startsWith(QLatin1String("devtools:"), Qt::CaseInsensitive))
+            continue;
+        targets.append({id, url, target.value(QLatin1String("title")).toString()});
+    }
+    return targets;
+}
+
+QList<ChromiumBrowser> chromiumFamily(const BrowserEnvironment &env)
+{
+    const QString config = env.configHome() + QLatin1Char('/');
+    const QString home = env.homeDir + QLatin1Char('/');
+    const QString flatpak = home + QStringLiteral(".var/app/");
+    return {
+        {QStringLiteral("Chromium"),
+         {config + QStringLiteral("chromium"), home + QStringLiteral("snap/chromium/common/chromium"),
+          flatpak + QStringLiteral("org.chromium.Chromium/config/chromium")}},
+        {QStringLiteral("Chrome"),
+         {config + QStringLiteral("google-chrome"), config + QStringLiteral("google-chrome-beta"),
+          config + QStringLiteral("google-chrome-unstable"),
+          flatpak + QStringLiteral("com.google.Chrome/config/google-chrome")}},
+        {QStringLiteral("Brave"),
+         {config + QStringLiteral("BraveSoftware/Brave-Browser"),
+          home + QStringLiteral("snap/brave/current/.config/BraveSoftware/Brave-Browser"),
+          flatpak + QStringLiteral("com.brave.Browser/config/BraveSoftware/Brave-Browser")}},
+        {QStringLiteral("Edge"),
+         {config + QStringLiteral("microsoft-edge"), config + QStringLiteral("microsoft-edge-beta"),
+          flatpak + QStringLiteral("com.microsoft.Edge/config/microsoft-edge")}},
+        {QStringLiteral("Vivaldi"),
+         {config + QStringLiteral("vivaldi"),
+          flatpak + QStringLiteral("com.vivaldi.Vivaldi/config/vivaldi")}},
+        {QStringLiteral("Opera"),
+         {config + QStringLiteral("opera"), home + QStringLiteral("snap/opera/current/.config/opera"),
+          flatpak + QStringLiteral("com.opera.Opera/config/opera")}},
+    };
+}
+
+ChromiumSource::ChromiumSource(BrowserEnvironment env, ChromiumBrowser browser, QObject *parent)
+    : BrowserSource(parent), m_env(std::move(env)), m_browser(std::move(browser))
+{
+    setObjectName(m_browser.name);
+}
+
+ChromiumSource::~ChromiumSource()
+{
+    cancel();
+}
+
+bool ChromiumSource::isRunning(const QString &userDataDir) const
+{
+    const QByteArray lock = QFile::encodeName(userDataDir + QStringLiteral("/SingletonLock"));
+    char target[512];
+    const ssize_t n = ::readlink(lock.constData(), target, sizeof target - 1);
+    if (n <= 0)
+        return false;
+    if (userDataDir.startsWith(m_env.homeDir + QStringLiteral("/.var/app/")))
+        return true;
+    const QByteArray text(target, n);
+    const qsizetype dash = text.lastIndexOf('-');
+    if (dash < 0 || text.left(dash) != QHostInfo::localHostName().toUtf8())
+        return false;
+    bool ok = false;
+    const qint64 pid = text.mid(dash + 1).toLongLong(&ok);
+    return ok && pid > 0 && m_env.processAlive && m_env.processAlive(pid);
+}
+
+QStringList ChromiumSource::openProfiles(const QString &userDataDir)
+{
+    QStringList names;
+    if (const std::optional<QByteArray> state =
+            readRegularFile(userDataDir + QStringLiteral("/Local State"), kMaxLocalStateBytes))
+        for (const QJsonValue &name : QJsonDocument::fromJson(*state)
+                                          .object()
+                                          .value(QLatin1String("profile"))
+                                          .toObject()
+                                          .value(QLatin1String("last_active_profiles"))
+                                          .toArray())
+            if (const QString n = name.toString(); !n.isEmpty() && !n.contains(QLatin1Char('/')) &&
+                                                   n != QLatin1String(".."))
+                names.append(n);
+    if (names.isEmpty())
+        names = QDir(userDataDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList profiles;
+    // Opera keeps its one profile in the user data folder itself.
+    if (QFileInfo(userDataDir + QStringLiteral("/Sessions")).isDir())
+        profiles.append(userDataDir);
+    for (const QString &name : names)
+        if (QFileInfo(userDataDir + QLatin1Char('/') + name + QStringLiteral("/Sessions")).isDir())
+            profiles.append(userDataDir + QLatin1Char('/') + name);
+    return profiles;
+}
+
+QString ChromiumSource::currentSessionFile(const QString &profileDir)
+{
+    const QFileInfoList files =
+        QDir(profileDir + QStringLiteral("/Sessions"))
+            .entryInfoList({QStringLiteral("Session_*")}, QDir::Files, QDir::Time);
+    return files.isEmpty() ? QString() : files.constFirst().filePath();
+}
+
+void ChromiumSource::ask(const QDateTime &pressed)
+{
+    cancel();
+    m_round = new QObject(this);
+    m_pressed = pressed;
+    m_answer = SourceAnswer();
+    m_running = 0;
+    m_outstanding = 1; // until every folder has started
+    for (const QString &dir : m_browser.userDataDirs) {
+        if (!isRunning(dir))
+            continue;
+        ++m_running;
+        ++m_outstanding;
+        const std::optional<QByteArray> file = readRegularFile(
+            dir + QStringLiteral("/DevToolsActivePort"), kMaxPortFileBytes);
+        const std::optional<DevToolsEndpoint> endpoint =
+            file ? parseDevToolsActivePort(*file) : std::nullopt;
+        if (!endpoint) {
+            readSaved(dir);
+            continue;
+        }
+        // A stale file of an earlier run with remote debugging: nobody listens there, and the
+        // session files answer.
+        new DevToolsPages(
+            m_browser.name, *endpoint,
+            [this, dir](std::optional<QList<BrowserPage>> pages) {
+                if (!pages)
+                    return readSaved(dir);
+                m_answer.pages += *pages;
+                partDone();
+            },
+            m_round);
+    }
+    QTimer::singleShot(0, m_round, [this] { partDone(); });
+}
+
+void ChromiumSource::readSaved(const QString &userDataDir)
+{
+    const QStringList profiles = openProfiles(userDataDir);
+    if (profiles.isEmpty()) {
+        if (m_answer.problem.isEmpty())
+            m_answer.problem =
+                QCoreApplication::translate("pf::BrowserSource",
+                                            "%1 runs, but keeps no record of its tabs that "
+                                            "Pullfront can read.")
+                    .arg(m_browser.name);
+        return partDone();
+    }
+    m_outstanding += int(profiles.size()) - 1;
+    for (const QString &profile : profiles) {
+        const QString sessions = profile + QStringLiteral("/Sessions");
+        auto *wait = new RecordWait(
+            m_pressed, kSaveDelays,
+            [profile] { return fileWriteTime(currentSessionFile(profile)); },
+            {sessions, currentSessionFile(profile)}, m_clock, m_round);
+        connect(wait, &RecordWait::ready, this, [this, profile] {
+            const QString path = currentSessionFile(profile);
+            const QDateTime written = fileWriteTime(path);
+            const std::optional<QByteArray> bytes =
+                path.isEmpty() ? std::nullopt : readRegularFile(path, kMaxSnssBytes);
+            const std::optional<QList<SnssWindowPage>> windows =
+                bytes ? pagesOfSnss(*bytes) : std::nullopt;
+            if (!windows) {
+                if (m_answer.problem.isEmpty())
+                    m_answer.problem =
+                        QCoreApplication::translate(
+                            "pf::BrowserSource",
+                            "%1 runs, but its record of its tabs cannot be read.")
+                            .arg(m_browser.name);
+                return partDone();
+            }
+            const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+            const qint64 nowMono = monotonicMs();
+            for (const SnssWindowPage &window : *windows) {
+                BrowserPage page;
+                page.url = window.url;
+                page.title = window.title;
+                page.browser = m_browser.name;
+                page.visible = !window.minimised;
+                page.focused = window.activeWindow;
+                page.lastActive = chromiumTimeToEpochMs(window.lastActiveRaw, nowMs, nowMono);
+                page.savedAt = written;
+                m_answer.pages.append(page);
+            }
+            partDone();
+        });
+        emit waiting(m_browser.name, wait->until());
+        wait->start();
+    }
+}
+
+void ChromiumSource::partDone()
+{
+    if (--m_outstanding > 0)
+        return;
+    if (m_round)
+        m_round->deleteLater();
+    m_round = nullptr;
+    SourceAnswer answer = std::exchange(m_answer, SourceAnswer());
+    answer.browser = m_browser.name;
+    if (m_running == 0)
+        answer.kind = SourceAnswer::Kind::NotRunning;
+    else if (!answer.pages.isEmpty() || answer.problem.isEmpty())
+        answer.kind = SourceAnswer::Kind::Pages;
+    else
+        answer.kind = SourceAnswer::Kind::Unreadable;
+    emit answered(answer);
+}
+
+void ChromiumSource::cancel()
+{
+    delete m_round;
+    m_round = nullptr;
+    m_outstanding = 0;
+}
+
+} // namespace pf

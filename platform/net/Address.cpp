@@ -1,0 +1,65 @@
+#include "platform/net/Address.h"
+
+namespace pf {
+
+QString inertText(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.category()) {
+        case QChar::Other_Control:
+            if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+                out.append(QLatin1Char(' '));
+            break;
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            out.append(QLatin1Char(' '));
+            break;
+        case QChar::Other_Format:
+            break;
+        case QChar::Other_Surrogate:
+            // Kept whole pairs only (QString's category of a lone half is Other_Surrogate).
+            out.append(c);
+            break;
+        default:
+            out.append(c);
+            break;
+        }
+    }
+    return out;
+}
+
+QString withoutCredentials(const QString &address)
+{
+    const qsizetype scheme = address.indexOf(QLatin1String("://"));
+    if (scheme < 0)
+        return address;
+    const qsizetype hostStart = scheme + 3;
+    qsizetype hostEnd = hostStart;
+    while (hostEnd < address.size() && address.at(hostEnd) != QLatin1Char('/') &&
+           address.at(hostEnd) != QLatin1Char('?') && address.at(hostEnd) != QLatin1Char('#') &&
+           address.at(hostEnd) != QLatin1Char('\\'))
+        ++hostEnd;
+    const qsizetype at = address.lastIndexOf(QLatin1Char('@'), hostEnd - 1);
+    if (at < hostStart)
+        return address;
+    return address.left(hostStart) + address.mid(at + 1);
+}
+
+QString elidedAddress(const QString &address, qsizetype maxChars)
+{
+    if (address.size() <= maxChars)
+        return address;
+    qsizetype keep = maxChars - 1;
+    if (keep > 0 && address.at(keep - 1).isHighSurrogate())
+        --keep;
+    return address.left(keep) + QChar(0x2026);
+}
+
+QString shownAddress(const QString &address, qsizetype maxChars)
+{
+    return elidedAddress(withoutCredentials(inertText(address)), maxChars);
+}
+
+} // namespace pf
