@@ -293,6 +293,50 @@
         <source>Show the area on a map</source>
         <translation>Näytä alue kartalla</translation>
     </message>
+    <message>
+        <source>Get Params status</source>
+        <translation>Hae sijainti -tila</translation>
+    </message>
+    <message>
+        <source>Get Params cancelled.</source>
+        <translation>Sijainnin haku peruttu.</translation>
+    </message>
+    <message>
+        <source>Paste Address</source>
+        <translation>Liitä osoite</translation>
+    </message>
+    <message>
+        <source>Not a web address: %1</source>
+        <translation>Ei verkko-osoite: %1</translation>
+    </message>
+    <message>
+        <source>dropped or pasted</source>
+        <translation>pudotettu tai liitetty</translation>
+    </message>
+    <message>
+        <source>Several browser windows show a web page.</source>
+        <translation>Useassa selainikkunassa on verkkosivu.</translation>
+    </message>
+    <message>
+        <source>Downloading %1. Esc cancels.</source>
+        <translation>Ladataan %1. Esc peruu.</translation>
+    </message>
+    <message>
+        <source>Asking the browsers. Esc cancels.</source>
+        <translation>Kysytään selaimilta. Esc peruu.</translation>
+    </message>
+    <message>
+        <source>Waiting for %1 to save its tabs: %2 s. Esc cancels.</source>
+        <translation>Odotetaan, että %1 tallentaa välilehtensä: %2 s. Esc peruu.</translation>
+    </message>
+    <message>
+        <source>Faster: start Firefox with its remote protocol (--remote-debugging-port), or drop or paste the map&apos;s address here.</source>
+        <translation>Nopeammin: käynnistä Firefox etäprotokolla päällä (--remote-debugging-port) tai pudota tai liitä kartan osoite tähän.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Peruuta</translation>
+    </message>
 </context>
 <context>
     <name>pf::BalloonHint</name>
@@ -339,24 +383,43 @@
         <translation>Yhteyttä verkkoselaimeen ei saatu. Avaa verkkoselain ja yritä uudelleen.</translation>
     </message>
     <message>
-        <source>Could not fetch web browser data from %1</source>
-        <translation>Verkkoselaimelta %1 ei saatu tietoja</translation>
-    </message>
-    <message>
         <source>%1, saved %2 s ago</source>
         <translation>%1, tallennettu %2 s sitten</translation>
     </message>
     <message>
-        <source>Firefox has not saved its open tabs yet: try again in a few seconds</source>
-        <translation>Firefox ei ole vielä tallentanut avoimia välilehtiään: yritä uudelleen muutaman sekunnin kuluttua</translation>
+        <source>An address dropped on the window, or pasted with Ctrl+V on the Get Params button, works with any browser.</source>
+        <translation>Ikkunaan pudotettu tai Hae sijainti -painikkeeseen Ctrl+V:llä liitetty osoite toimii minkä tahansa selaimen kanssa.</translation>
     </message>
     <message>
-        <source>The active tab shows no web page (%1)</source>
-        <translation>Aktiivisessa välilehdessä ei ole verkkosivua (%1)</translation>
+        <source>The page on screen in %1 is not a web page (%2).</source>
+        <translation>Selaimen %1 näkyvä sivu ei ole verkkosivu (%2).</translation>
     </message>
     <message>
-        <source>No browser window shows a web page</source>
-        <translation>Missään selainikkunassa ei ole verkkosivua</translation>
+        <source>%1 shows no page in an open window.</source>
+        <translation>Selaimen %1 avoimissa ikkunoissa ei näy sivua.</translation>
+    </message>
+    <message>
+        <source>%1 did not answer in time.</source>
+        <translation>%1 ei vastannut ajoissa.</translation>
+    </message>
+</context>
+<context>
+    <name>pf::BrowserSource</name>
+    <message>
+        <source>%1 runs, but keeps no record of its tabs that Pullfront can read.</source>
+        <translation>%1 on käynnissä, mutta sen välilehdistä ei ole tallennetta, jota Pullfront voisi lukea.</translation>
+    </message>
+    <message>
+        <source>%1 runs, but its record of its tabs cannot be read.</source>
+        <translation>%1 on käynnissä, mutta sen välilehtien tallennetta ei voi lukea.</translation>
+    </message>
+    <message>
+        <source>Firefox runs, but the record of its tabs is damaged.</source>
+        <translation>Firefox on käynnissä, mutta sen välilehtien tallenne on vioittunut.</translation>
+    </message>
+    <message>
+        <source>Firefox runs, but has not saved its tabs since it started.</source>
+        <translation>Firefox on käynnissä, mutta se ei ole tallentanut välilehtiään käynnistyksensä jälkeen.</translation>
     </message>
 </context>
 <context>
@@ -406,10 +469,6 @@
 <context>
     <name>pf::HttpClient</name>
     <message>
-        <source>Could not create the HTTP client</source>
-        <translation>HTTP-asiakasta ei voitu luoda</translation>
-    </message>
-    <message>
         <source>Unsupported address: %1</source>
         <translation>Osoitetta ei tueta: %1</translation>
     </message>
@@ -420,6 +479,14 @@
     <message>
         <source>Line too long in the answer from %1</source>
         <translation>Liian pitkä rivi vastauksessa osoitteesta %1</translation>
+    </message>
+    <message>
+        <source>Address too long to send: %1</source>
+        <translation>Osoite on liian pitkä lähetettäväksi: %1</translation>
+    </message>
+    <message>
+        <source>Operation timed out after %1 ms</source>
+        <translation>Toiminto aikakatkaistiin %1 ms:n jälkeen</translation>
     </message>
 </context>
 <context>
