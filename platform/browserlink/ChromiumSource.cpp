@@ -1,6 +1,6 @@
 #include "platform/browserlink/ChromiumSource.h"
 
-#include "platform/browserlink/BoundedFile.h"
+#include "platform/files/RegularFile.h"
 #include "platform/browserlink/JsonRpcSocket.h"
 #include "platform/browserlink/Snss.h"
 
@@ -245,7 +245,7 @@ QStringList ChromiumSource::openProfiles(const QString &userDataDir)
 {
     QStringList names;
     if (const std::optional<QByteArray> state =
-            readRegularFile(userDataDir + QStringLiteral("/Local State"), kMaxLocalStateBytes))
+            readBoundedFile(userDataDir + QStringLiteral("/Local State"), kMaxLocalStateBytes))
         for (const QJsonValue &name : QJsonDocument::fromJson(*state)
                                           .object()
                                           .value(QLatin1String("profile"))
@@ -288,7 +288,7 @@ void ChromiumSource::ask(const QDateTime &pressed)
             continue;
         ++m_running;
         ++m_outstanding;
-        const std::optional<QByteArray> file = readRegularFile(
+        const std::optional<QByteArray> file = readBoundedFile(
             dir + QStringLiteral("/DevToolsActivePort"), kMaxPortFileBytes);
         const std::optional<DevToolsEndpoint> endpoint =
             file ? parseDevToolsActivePort(*file) : std::nullopt;
@@ -334,7 +334,7 @@ void ChromiumSource::readSaved(const QString &userDataDir)
             const QString path = currentSessionFile(profile);
             const QDateTime written = fileWriteTime(path);
             const std::optional<QByteArray> bytes =
-                path.isEmpty() ? std::nullopt : readRegularFile(path, kMaxSnssBytes);
+                path.isEmpty() ? std::nullopt : readBoundedFile(path, kMaxSnssBytes);
             const std::optional<QList<SnssWindowPage>> windows =
                 bytes ? pagesOfSnss(*bytes) : std::nullopt;
             if (!windows) {

@@ -1,6 +1,7 @@
 #include "platform/browserlink/FirefoxSource.h"
 
-#include "platform/browserlink/BoundedFile.h"
+#include "platform/browserlink/FileLock.h"
+#include "platform/files/RegularFile.h"
 #include "platform/browserlink/JsonRpcSocket.h"
 
 #include <QCoreApplication>
@@ -33,7 +34,7 @@ constexpr qint64 kMaxServerFileBytes = 64 * 1024;
 QStringList profilesOfIni(const QString &root)
 {
     const std::optional<QByteArray> ini =
-        readRegularFile(root + QStringLiteral("/profiles.ini"), kMaxIniBytes);
+        readBoundedFile(root + QStringLiteral("/profiles.ini"), kMaxIniBytes);
     if (!ini)
         return {};
     QStringList dirs;
@@ -340,7 +341,7 @@ void FirefoxSource::ask(const QDateTime &pressed)
     m_profiles = int(running.size());
     m_outstanding = int(running.size()) + 1; // one more until every profile has started
     for (const QString &dir : running) {
-        const std::optional<QByteArray> serverFile = readRegularFile(
+        const std::optional<QByteArray> serverFile = readBoundedFile(
             dir + QStringLiteral("/WebDriverBiDiServer.json"), kMaxServerFileBytes);
         const std::optional<QUrl> address = serverFile ? bidiAddressOf(*serverFile) : std::nullopt;
         if (!address) {
@@ -376,7 +377,7 @@ void FirefoxSource::readSaved(const QString &dir)
             started = lstatTime(dir + QStringLiteral("/.parentlock"));
         std::optional<QList<BrowserPage>> pages;
         if (written.isValid() && !(started.isValid() && written < started)) {
-            const std::optional<QByteArray> bytes = readRegularFile(
+            const std::optional<QByteArray> bytes = readBoundedFile(
                 file, LZ4_compressBound(int(kMaxSessionBytes)) + kMozLz4HeaderSize);
             const std::optional<QByteArray> text = bytes ? decodeMozLz4(*bytes) : std::nullopt;
             pages = text ? pagesOfSession(*text) : std::nullopt;

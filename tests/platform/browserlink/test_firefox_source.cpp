@@ -1,4 +1,5 @@
-#include "platform/browserlink/BoundedFile.h"
+#include "platform/browserlink/FileLock.h"
+#include "platform/files/RegularFile.h"
 #include "platform/browserlink/FirefoxSource.h"
 #include "tests/support/MozLz4.h"
 #include "tests/support/TestSupport.h"
@@ -291,20 +292,20 @@ TEST_F(FirefoxProfileTest, NothingInPlaceOfItsFilesBlocks)
     EXPECT_EQ(ask().kind, SourceAnswer::Kind::NotRunning);
     EXPECT_LT(clock.elapsed(), 3000);
 
-    EXPECT_EQ(readRegularFile(root + "/profiles.ini", 100), std::nullopt);
-    EXPECT_EQ(readRegularFile(root, 100), std::nullopt);
-    EXPECT_EQ(readRegularFile("/dev/zero", 100), std::nullopt);
+    EXPECT_EQ(readBoundedFile(root + "/profiles.ini", 100), std::nullopt);
+    EXPECT_EQ(readBoundedFile(root, 100), std::nullopt);
+    EXPECT_EQ(readBoundedFile("/dev/zero", 100), std::nullopt);
 }
 
 TEST_F(FirefoxProfileTest, ReadsFilesOnlyWithinTheirBound)
 {
     const QString path = home("file");
     writeFile(path, "12345");
-    EXPECT_EQ(readRegularFile(path, 5), QByteArray("12345"));
-    EXPECT_EQ(readRegularFile(path, 4), std::nullopt);
+    EXPECT_EQ(readBoundedFile(path, 5), QByteArray("12345"));
+    EXPECT_EQ(readBoundedFile(path, 4), std::nullopt);
     writeFile(path, "");
-    EXPECT_EQ(readRegularFile(path, 0), QByteArray(""));
-    EXPECT_EQ(readRegularFile(home("missing"), 10), std::nullopt);
+    EXPECT_EQ(readBoundedFile(path, 0), QByteArray(""));
+    EXPECT_EQ(readBoundedFile(home("missing"), 10), std::nullopt);
 }
 
 TEST_F(FirefoxProfileTest, ADamagedSessionGivesNoDataAndABadWindowIsSkipped)
