@@ -9,7 +9,9 @@
 #include "tests/support/MozLz4.h"
 
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -103,25 +105,6 @@ protected:
         return folder;
     }
 
-    // Firefox shows the address in its one window (a session store made here, whose lock names
-    // this process, so that the browser counts as running).
-    void browserShows(const QString &address)
-    {
-        const QString root = m_home.path() + "/.mozilla/firefox";
-        const QString profile = root + "/test.default";
-        QDir().mkpath(profile + "/sessionstore-backups");
-        writeFile(root + "/profiles.ini", "[Profile0]\nIsRelative=1\nPath=test.default\n");
-        ASSERT_EQ(::symlink(("127.0.0.1:+" + QByteArray::number(qint64(::getpid()))).constData(),
-                            QFile::encodeName(profile + "/lock").constData()),
-                  0);
-        const QJsonObject entry{{"url", address}, {"title", "Kartta"}};
-        const QJsonObject tab{{"entries", QJsonArray{entry}}, {"index", 1}};
-        const QJsonArray windows{QJsonObject{{"tabs", QJsonArray{tab}}, {"selected", 1}}};
-        const QJsonObject session{{"windows", windows}, {"selectedWindow", 1}};
-        writeFile(profile + "/sessionstore-backups/recovery.jsonlz4",
-                  mozLz4(QJsonDocument(session).toJson(QJsonDocument::Compact)));
-    }
-
     // The box showed the outside text as the characters it is.
     void expectPlain(const char *what)
     {
@@ -150,9 +133,13 @@ TEST_F(PlainMessages, ServerStatusLineInTheGetParamsError)
     LocalHttpServer server([](const QByteArray &, LocalHttpServer::Connection &c) {
         c.send(LocalHttpServer::response("HTTP/1.1 500 " + kMarkup.toUtf8(), "<html></html>"));
     });
-    browserShows(server.url("/map"));
-    openWindow();
-    click("btnGrabURL");
+    // Handed over as a pasted address: a browser's saved tabs would first wait for a save
+    // made after the press.
+    TPullfrontForm &form = openWindow();
+    QApplication::clipboard()->setText(server.url("/map"));
+    auto *paste = form.findChild<QAction *>("actPasteAddress");
+    ASSERT_NE(paste, nullptr);
+    paste->trigger();
     ASSERT_TRUE(waitUntil([&] { return m_seen.count > 0; }));
     expectPlain("status line");
 }

@@ -263,21 +263,20 @@ TEST_F(RealBrowserTest, ChromiumGivesTheTabOnScreenOrLetsTheUserPick)
     EXPECT_TRUE(p.offered.isEmpty()) << p;
     EXPECT_FALSE(p.saved) << p;
 
-    // A second window: both show a map, the user picks; the window opened last comes first.
+    // A second window: both show a map; the window used last (the new one) is read.
     ASSERT_TRUE(devtools->call("Target.createTarget", {{"url", page('c')}, {"newWindow", true}},
                                QDeadlineTimer(10000)));
     ASSERT_FALSE(targetOf(page('c')).isEmpty());
-    p = pressUntil([&](const Press &r) { return r.offered.size() == 2; }, 10000, page('c'));
-    EXPECT_EQ(p.offered, QStringList({page('c'), page('a')})) << p;
+    p = pressUntil([&](const Press &r) { return r.north == north('c'); }, 10000, page('c'));
     EXPECT_EQ(p.north, north('c')) << p;
+    EXPECT_FALSE(p.offered.contains(page('b'))) << p;
 
-    // The focus back on the first window: it leads the list.
+    // The focus back on the first window: now it is read.
     ASSERT_TRUE(
         devtools->call("Target.activateTarget", {{"targetId", tabA}}, QDeadlineTimer(10000)));
-    p = pressUntil([&](const Press &r) { return r.offered.value(0) == page('a'); }, 10000,
-                   page('a'));
-    EXPECT_EQ(p.offered, QStringList({page('a'), page('c')})) << p;
+    p = pressUntil([&](const Press &r) { return r.north == north('a'); }, 10000, page('a'));
     EXPECT_EQ(p.north, north('a')) << p;
+    EXPECT_FALSE(p.offered.contains(page('b'))) << p;
 }
 
 TEST_F(RealBrowserTest, FirefoxAskedLiveGivesTheTabOnScreenOrLetsTheUserPick)
@@ -325,18 +324,17 @@ TEST_F(RealBrowserTest, FirefoxAskedLiveGivesTheTabOnScreenOrLetsTheUserPick)
     EXPECT_FALSE(p.saved) << p;
     EXPECT_TRUE(p.offered.isEmpty()) << p;
 
-    // A second window: both show a map, so the user picks.
+    // A second window: both show a map; the window used last (the new one) is read.
     open({{"type", "window"}}, page('c'));
-    p = pressUntil([&](const Press &r) { return r.offered.size() >= 2; }, 10000, page('c'));
-    EXPECT_TRUE(p.offered.contains(page('a')) && p.offered.contains(page('c'))) << p;
-    EXPECT_FALSE(p.offered.contains(page('b'))) << p;
+    p = pressUntil([&](const Press &r) { return r.north == north('c'); }, 10000, page('c'));
     EXPECT_EQ(p.north, north('c')) << p;
+    EXPECT_FALSE(p.offered.contains(page('b'))) << p;
 
-    // A private window in front: it is on screen too, so it is offered, never taken silently.
+    // A private window in front is the one on screen, so it is the one read.
     runFirefoxCommand(profile, {"-private-window", page('d')});
-    p = pressUntil([&](const Press &r) { return r.offered.contains(page('d')); }, 20000, page('d'));
-    EXPECT_TRUE(p.offered.contains(page('d'))) << p;
+    p = pressUntil([&](const Press &r) { return r.north == north('d'); }, 20000, page('d'));
     EXPECT_EQ(p.north, north('d')) << p;
+    EXPECT_FALSE(p.offered.contains(page('b'))) << p;
 }
 
 TEST_F(RealBrowserTest, FirefoxReadFromItsSavedTabsSaysHowOldTheyAre)
