@@ -87,7 +87,9 @@ namespace {
 SourceAnswer askOnce(ChromiumSource &source)
 {
     std::optional<SourceAnswer> answer;
-    QObject::connect(&source, &BrowserSource::answered, [&](const SourceAnswer &a) { answer = a; });
+    QObject listener; // the connection ends with this call, before `answer` goes out of scope
+    QObject::connect(&source, &BrowserSource::answered, &listener,
+                     [&](const SourceAnswer &a) { answer = a; });
     source.ask(QDateTime::currentDateTimeUtc());
     EXPECT_TRUE(pf::test::waitUntil([&] { return answer.has_value(); }, 10000));
     return answer.value_or(SourceAnswer());
