@@ -47,6 +47,17 @@ struct SourceAnswer
     QString browser; // the name the messages use: "Firefox", "Chromium", "Brave"...
     QList<BrowserPage> pages;
     QString problem;
+
+    // The kind that the gathered pages and problem make, for a browser that runs or not.
+    void settleKind(bool running)
+    {
+        if (!running)
+            kind = Kind::NotRunning;
+        else if (!pages.isEmpty() || problem.isEmpty())
+            kind = Kind::Pages;
+        else
+            kind = Kind::Unreadable;
+    }
 };
 
 // One way of learning which pages a browser shows: a live protocol (DevTools, WebDriver BiDi, a

@@ -375,12 +375,7 @@ void ChromiumSource::partDone()
     m_round = nullptr;
     SourceAnswer answer = std::exchange(m_answer, SourceAnswer());
     answer.browser = m_browser.name;
-    if (m_running == 0)
-        answer.kind = SourceAnswer::Kind::NotRunning;
-    else if (!answer.pages.isEmpty() || answer.problem.isEmpty())
-        answer.kind = SourceAnswer::Kind::Pages;
-    else
-        answer.kind = SourceAnswer::Kind::Unreadable;
+    answer.settleKind(!(m_running == 0));
     emit answered(answer);
 }
 

@@ -408,12 +408,7 @@ void FirefoxSource::profileDone()
     m_round = nullptr;
     SourceAnswer answer = std::exchange(m_answer, SourceAnswer());
     answer.browser = QStringLiteral("Firefox");
-    if (m_profiles == 0)
-        answer.kind = SourceAnswer::Kind::NotRunning;
-    else if (!answer.pages.isEmpty() || answer.problem.isEmpty())
-        answer.kind = SourceAnswer::Kind::Pages;
-    else
-        answer.kind = SourceAnswer::Kind::Unreadable;
+    answer.settleKind(!(m_profiles == 0));
     emit answered(answer);
 }
 
