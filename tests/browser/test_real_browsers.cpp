@@ -353,10 +353,17 @@ TEST_F(RealBrowserTest, FirefoxReadFromItsSavedTabsSaysHowOldTheyAre)
             firefox.start(kFirefox, {"--profile", profile, page('a')}, browserEnvironment()));
         const Press p = pressUntil(
             [](const Press &r) { return !r.error.startsWith("Could not establish"); }, 30000);
-        EXPECT_EQ(p.error, "Firefox runs, but has not saved its tabs since it started.\n" +
-                               dropOrPasteHint())
-            << p << "\n"
-            << firefox.output().toStdString();
+        const QString notSaved =
+            "Firefox runs, but has not saved its tabs since it started.\n" + dropOrPasteHint();
+        // Firefox sometimes saves once soon after starting, whatever its interval (seen on a
+        // loaded machine). Only a record still missing after the press proves the message due;
+        // with a record, the page it holds is the right answer.
+        if (QFile::exists(profile + "/sessionstore-backups/recovery.jsonlz4"))
+            EXPECT_TRUE(p.error == notSaved || (p.error.isEmpty() && p.north == north('a')))
+                << p << "\n"
+                << firefox.output().toStdString();
+        else
+            EXPECT_EQ(p.error, notSaved) << p << "\n" << firefox.output().toStdString();
     }
 
     writeFirefoxProfile(profile, 500);
