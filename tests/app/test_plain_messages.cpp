@@ -6,15 +6,11 @@
 #include "app/LauncherAlert.h"
 
 #include "tests/platform/net/LocalHttpServer.h"
-#include "tests/support/MozLz4.h"
 
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
