@@ -23,6 +23,10 @@ constexpr bool kResidentSizeIsMeaningful = true;
 constexpr bool kResidentSizeIsMeaningful = true;
 #endif
 
+// The sanitized build runs the console ten times slower; there it looks for memory errors on the
+// flood's paths, which an eighth of the output walks as well, in a time the run can afford.
+constexpr int kChunks = kResidentSizeIsMeaningful ? 16384 : 2048;
+
 using pf::test::Completion;
 using pf::test::FakeRunTest;
 
@@ -43,17 +47,19 @@ class ConsoleFlood : public FakeRunTest
 
 TEST_F(ConsoleFlood, AGibibyteOfOutputKeepsTheLoopRunningAndTheMemoryBounded)
 {
-    // 64 KiB of lines and progress lines that return with CR, written 16384 times.
+    // 64 KiB of lines and progress lines that return with CR, written 16384 times (1 GiB).
     QByteArray chunk;
     while (chunk.size() < 64 * 1024 - 64)
-        chunk += chunk.size() % 3 ? "downloading tile 123456 of 999999 \\t done\\n"
-                                  : "progress 42%\\r";
-    const QByteArray steps = "[{\"out\": \"" + chunk + "\", \"repeat\": 16384}, {\"exit\": 0}]";
+        chunk +=
+            chunk.size() % 3 ? "downloading tile 123456 of 999999 \\t done\\n" : "progress 42%\\r";
+    const QByteArray steps = "[{\"out\": \"" + chunk +
+                             "\", \"repeat\": " + QByteArray::number(kChunks) + "}, {\"exit\": 0}]";
 
     const qint64 before = residentKiB();
     pf::Process process;
     Completion done;
-    pf::ConsoleWindow::open(start(process, steps, /*capture=*/false, done), QStringLiteral("flood"));
+    pf::ConsoleWindow::open(start(process, steps, /*capture=*/false, done),
+                            QStringLiteral("flood"));
 
     // The event loop must keep turning while the output pours in.
     QElapsedTimer sinceTick;
