@@ -3,6 +3,7 @@
 #include "platform/net/Address.h"
 
 #include <QCoreApplication>
+#include <QSet>
 
 #include <algorithm>
 
@@ -22,8 +23,26 @@ QString dropOrPasteHint()
               "works with any browser.");
 }
 
+namespace {
+
+// The browsers asked live in a list of pages.
+QSet<QString> liveBrowsers(const QList<BrowserPage> &pages)
+{
+    QSet<QString> live;
+    for (const BrowserPage &page : pages)
+        if (page.isLive())
+            live.insert(page.browser);
+    return live;
+}
+
+} // namespace
+
 QueryOutcome pageOnScreen(const QList<SourceAnswer> &answers, const QStringList &silent)
 {
+    // What a browser saved can only be older than what it answered live.
+    QSet<QString> live;
+    for (const SourceAnswer &answer : answers)
+        live.unite(liveBrowsers(answer.pages));
     QList<BrowserPage> web;
     QList<BrowserPage> inView;
     for (const SourceAnswer &answer : answers) {
@@ -34,7 +53,7 @@ QueryOutcome pageOnScreen(const QList<SourceAnswer> &answers, const QStringList 
         for (const BrowserPage &page : answer.pages)
             latest = std::max(latest, page.lastActive);
         for (BrowserPage page : answer.pages) {
-            if (!page.visible)
+            if (!page.visible || (!page.isLive() && live.contains(page.browser)))
                 continue;
             if (page.focused && latest > 0)
                 page.lastActive = latest + 1;
@@ -84,6 +103,7 @@ QueryOutcome pageOnScreen(const QList<SourceAnswer> &answers, const QStringList 
     QStringList lines;
     bool anyRunning = false;
     bool unreadable = false;
+    QStringList told;
     for (const SourceAnswer &answer : answers) {
         if (answer.kind == SourceAnswer::Kind::NotRunning)
             continue;
@@ -93,14 +113,25 @@ QueryOutcome pageOnScreen(const QList<SourceAnswer> &answers, const QStringList 
             lines.append(inertText(answer.problem));
             continue;
         }
-        const auto shown = std::find_if(inView.cbegin(), inView.cend(), [&](const BrowserPage &p) {
-            return p.browser == answer.browser;
-        });
-        if (shown != inView.cend())
-            lines.append(QCoreApplication::translate("pf::BrowserQuery", "The page on screen in %1 is not a web page (%2).")
-                             .arg(answer.browser, shownAddress(shown->url, 120)));
-        else
-            lines.append(QCoreApplication::translate("pf::BrowserQuery", "%1 shows no page in an open window.").arg(answer.browser));
+        // One answer may speak for several browsers (the extension's), each once.
+        QStringList browsers;
+        for (const BrowserPage &page : answer.pages)
+            if (!browsers.contains(page.browser))
+                browsers.append(page.browser);
+        if (browsers.isEmpty())
+            browsers.append(answer.browser);
+        for (const QString &browser : std::as_const(browsers)) {
+            if (told.contains(browser))
+                continue;
+            told.append(browser);
+            const auto shown = std::find_if(inView.cbegin(), inView.cend(),
+                                            [&](const BrowserPage &p) { return p.browser == browser; });
+            if (shown != inView.cend())
+                lines.append(QCoreApplication::translate("pf::BrowserQuery", "The page on screen in %1 is not a web page (%2).")
+                                 .arg(browser, shownAddress(shown->url, 120)));
+            else
+                lines.append(QCoreApplication::translate("pf::BrowserQuery", "%1 shows no page in an open window.").arg(browser));
+        }
     }
     for (const QString &browser : silent) {
         anyRunning = true;
@@ -121,11 +152,12 @@ QueryOutcome pageOnScreen(const QList<SourceAnswer> &answers, const QStringList 
 QString describePage(const BrowserPage &page, const QDateTime &now)
 {
     const QString address = shownAddress(page.url, 120);
-    QString source = page.browser;
-    if (page.savedAt.isValid())
-        source = QCoreApplication::translate("pf::BrowserQuery", "%1, saved %2 s ago")
-                     .arg(page.browser)
-                     .arg(std::max<qint64>(0, page.savedAt.secsTo(now)));
+    const QString source =
+        page.isLive()
+            ? QCoreApplication::translate("pf::BrowserQuery", "%1, live").arg(page.browser)
+            : QCoreApplication::translate("pf::BrowserQuery", "%1, saved %2 s ago")
+                  .arg(page.browser)
+                  .arg(std::max<qint64>(0, page.savedAt.secsTo(now)));
     const QString title = inertText(page.title).trimmed();
     if (title.isEmpty())
         return QStringLiteral("%1 (%2)").arg(address, source);
@@ -194,6 +226,14 @@ void BrowserQuery::onAnswer(BrowserSource *source, const SourceAnswer &answer)
     if (!m_running || !m_pending.removeOne(source))
         return;
     m_answers.append(answer);
+    // A browser that answered live settles the press for itself: its other sources, which may
+    // wait long for it to save, are no longer asked, nor named as silent.
+    const QSet<QString> live = liveBrowsers(answer.pages);
+    for (BrowserSource *other : QList<BrowserSource *>(m_pending))
+        if (live.contains(other->objectName())) {
+            m_pending.removeOne(other);
+            other->cancel();
+        }
     if (m_pending.isEmpty())
         finish();
 }

@@ -29,19 +29,22 @@ struct QueryOutcome
 
 // The page on screen from every source's answer: of the web pages in view (one per address),
 // the one of the window used last; the choice when two were used within kSameMomentMs of each
-// other or no time is known. Without a web page in view, a message that names each browser and
-// what it shows or why it cannot tell; `silent` are browsers that did not answer in time.
+// other or no time is known. A browser asked live is taken only from its live answer. Without a
+// web page in view, a message that names each browser and what it shows or why it cannot tell;
+// `silent` are browsers that did not answer in time.
 QueryOutcome pageOnScreen(const QList<SourceAnswer> &answers, const QStringList &silent = {});
 
 // A page as the choice list and the log name it: its title, its address and where it was read,
-// with the age of the data when it comes from what the browser saved. Outside text made inert.
+// "live" or the age of what the browser saved. Outside text made inert.
 QString describePage(const BrowserPage &page, const QDateTime &now);
 
 // The way out that always works, added to messages about browsers that cannot tell.
 QString dropOrPasteHint();
 
 // One press's question to every source at once. Runs on signals and one deadline timer; the
-// sources' answers come in any order. finished() comes once, unless cancel() comes first.
+// sources' answers come in any order. A browser's live answer settles it for that browser: its
+// other sources (the saved records, which may wait for a save) are cancelled. finished() comes
+// once, unless cancel() comes first.
 class BrowserQuery : public QObject
 {
     Q_OBJECT

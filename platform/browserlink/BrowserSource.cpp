@@ -1,7 +1,9 @@
 #include "platform/browserlink/BrowserSource.h"
 
 #include "platform/browserlink/ChromiumSource.h"
+#include "platform/browserlink/ExtensionSource.h"
 #include "platform/browserlink/FirefoxSource.h"
+#include "platform/nativemessaging/LocalChannel.h"
 
 #include <QDir>
 
@@ -23,6 +25,7 @@ BrowserEnvironment BrowserEnvironment::system()
     // A relative XDG_CONFIG_HOME is invalid and to be ignored.
     if (QDir::isAbsolutePath(xdg))
         env.xdgConfigHome = xdg;
+    env.hostDir = browserHostDir();
     env.processAlive = [](qint64 pid) {
         if (pid <= 0 || pid != qint64(pid_t(pid)))
             return false;
@@ -34,6 +37,7 @@ BrowserEnvironment BrowserEnvironment::system()
 BrowserSources systemBrowserSources(const BrowserEnvironment &env)
 {
     BrowserSources sources;
+    sources.push_back(std::make_unique<ExtensionSource>(env));
     sources.push_back(std::make_unique<FirefoxSource>(env));
     for (const ChromiumBrowser &browser : chromiumFamily(env))
         sources.push_back(std::make_unique<ChromiumSource>(env, browser));

@@ -17,6 +17,7 @@ struct BrowserEnvironment
 {
     QString homeDir;
     QString xdgConfigHome; // empty: homeDir/.config
+    QString hostDir;       // where the hosts of Pullfront's browser extension listen; empty: none
     std::function<bool(qint64 pid)> processAlive;
 
     QString configHome() const;
@@ -33,6 +34,8 @@ struct BrowserPage
     bool focused = false;  // in the window the browser last had the focus in
     qint64 lastActive = 0; // when its window or tab was last used, ms since the epoch; 0: unknown
     QDateTime savedAt;     // valid when read from what the browser saved, not asked live
+
+    bool isLive() const { return !savedAt.isValid(); }
 };
 
 // What one source learned about one browser (or one kind of browser, several profiles).
@@ -90,7 +93,8 @@ using BrowserSources = std::vector<std::unique_ptr<BrowserSource>>;
 
 namespace pf {
 
-// Every source of this machine's browsers: Firefox, and each of the Chromium family.
+// Every source of this machine's browsers: the browser extension first, asked live, then
+// Firefox and each of the Chromium family.
 BrowserSources systemBrowserSources(const BrowserEnvironment &env);
 
 } // namespace pf

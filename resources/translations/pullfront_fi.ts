@@ -383,6 +383,10 @@
         <translation>Yhteyttä verkkoselaimeen ei saatu. Avaa verkkoselain ja yritä uudelleen.</translation>
     </message>
     <message>
+        <source>%1, live</source>
+        <translation>%1, luettu suoraan</translation>
+    </message>
+    <message>
         <source>%1, saved %2 s ago</source>
         <translation>%1, tallennettu %2 s sitten</translation>
     </message>

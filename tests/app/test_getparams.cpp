@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -49,21 +50,26 @@ protected:
     {
         WindowTest::SetUp();
         ASSERT_TRUE(m_home.isValid());
-        // The browsers are looked for under a home of our own.
-        m_oldHome = qgetenv("HOME");
-        m_oldXdg = qgetenv("XDG_CONFIG_HOME");
+        // The browsers, and the hosts of their extension, are looked for under a home of our own.
+        for (const char *name : kEnvironment)
+            m_oldEnvironment.append(qgetenv(name));
         qputenv("HOME", QFile::encodeName(m_home.path()));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.path() + "/config"));
+        const QString runtime = m_home.path() + "/run";
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     }
 
     void TearDown() override
     {
         WindowTest::TearDown();
-        qputenv("HOME", m_oldHome);
-        if (m_oldXdg.isNull())
-            qunsetenv("XDG_CONFIG_HOME");
-        else
-            qputenv("XDG_CONFIG_HOME", m_oldXdg);
+        for (qsizetype i = 0; i < m_oldEnvironment.size(); ++i) {
+            if (m_oldEnvironment[i].isNull())
+                qunsetenv(kEnvironment[i]);
+            else
+                qputenv(kEnvironment[i], m_oldEnvironment[i]);
+        }
     }
 
     // Firefox shows the address in its one window and tab.
@@ -153,8 +159,8 @@ protected:
 
 private:
     QTemporaryDir m_home;
-    QByteArray m_oldHome;
-    QByteArray m_oldXdg;
+    static constexpr const char *kEnvironment[] = {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"};
+    QList<QByteArray> m_oldEnvironment;
 };
 
 } // namespace

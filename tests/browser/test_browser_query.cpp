@@ -30,6 +30,12 @@ BrowserPage page(const QString &url, const QString &browser = "B", qint64 lastAc
     return p;
 }
 
+BrowserPage saved(BrowserPage p)
+{
+    p.savedAt = QDateTime::fromMSecsSinceEpoch(p.lastActive + 1000);
+    return p;
+}
+
 SourceAnswer pages(const QString &browser, const QList<BrowserPage> &list)
 {
     SourceAnswer a;
@@ -137,6 +143,11 @@ TEST(PageOnScreen, ThePageOfTheWindowUsedLastWinsAndADoubtIsLeftToTheUser)
          {pages("Chromium", {page("http://a/", "Chromium"), page("http://b/", "Chromium", 0, true)})},
          QueryOutcome::Kind::Page,
          {"http://b/"}},
+        {"a browser asked live is not read from what it saved, however recent",
+         {pages("Firefox", {saved(page("http://saved/", "Firefox", t + 9000))}),
+          pages("Browser extension", {page("http://live/", "Firefox", t)})},
+         QueryOutcome::Kind::Page,
+         {"http://live/"}},
         {"a minimised window is not on screen",
          {pages("Chromium", {page("http://min/", "Chromium", t + 9000, true, false),
                              page("http://shown/", "Chromium", t)})},
@@ -175,6 +186,13 @@ TEST(PageOnScreen, EachFailureNamesTheBrowserAndTheWayOut)
          {unreadable("Brave", "Brave runs, but its record of its tabs cannot be read.")},
          {},
          "Brave runs, but its record of its tabs cannot be read.\n" + hint},
+        {"one answer for two browsers, each named once",
+         {pages("Browser extension", {page("about:blank", "Firefox"), page("about:home", "Firefox"),
+                                      page("chrome://newtab/", "Chromium")}),
+          pages("Chromium", {page("chrome://newtab/", "Chromium")})},
+         {},
+         "The page on screen in Firefox is not a web page (about:blank).\n"
+         "The page on screen in Chromium is not a web page (chrome://newtab/)."},
         {"one silent, one without windows",
          {pages("Chromium", {})},
          {"Firefox"},
@@ -247,13 +265,13 @@ TEST(BrowserQuery, AWaitingSourceMovesTheDeadlineAndCancelEndsItWithoutAWord)
     EXPECT_FALSE(query.isRunning());
 }
 
-TEST(DescribePage, NamesTitleAddressBrowserAndTheAgeOfSavedDataAsInertText)
+TEST(DescribePage, NamesTitleAddressBrowserAndLiveOrTheAgeOfSavedDataAsInertText)
 {
     const QDateTime now = QDateTime::fromSecsSinceEpoch(1000000);
     BrowserPage live = page("http://map/?n=1", "Chromium");
     live.title = "Kartta";
     EXPECT_EQ(describePage(live, now),
-              QString::fromUtf8("Kartta \xe2\x80\x94 http://map/?n=1 (Chromium)"));
+              QString::fromUtf8("Kartta \xe2\x80\x94 http://map/?n=1 (Chromium, live)"));
     BrowserPage saved = live;
     saved.browser = "Firefox";
     saved.savedAt = now.addSecs(-18);
@@ -262,7 +280,7 @@ TEST(DescribePage, NamesTitleAddressBrowserAndTheAgeOfSavedDataAsInertText)
     BrowserPage untitled = live;
     untitled.title = "  ";
     untitled.url = "http://x/" + QString(300, 'a');
-    EXPECT_EQ(describePage(untitled, now), untitled.url.left(119) + QChar(0x2026) + " (Chromium)");
+    EXPECT_EQ(describePage(untitled, now), untitled.url.left(119) + QChar(0x2026) + " (Chromium, live)");
 
     // A title that turns the entry around, adds a line to the log or hides text; an address
     // with a password.
@@ -271,5 +289,5 @@ TEST(DescribePage, NamesTitleAddressBrowserAndTheAgeOfSavedDataAsInertText)
     hostile.url = "http://user:secret@map.example/\u202e?n=1";
     EXPECT_EQ(describePage(hostile, now),
               QString::fromUtf8("Map gnp.exe  Get Params: fake \xe2\x80\x94 http://map.example/?n=1 "
-                                "(Chromium)"));
+                                "(Chromium, live)"));
 }

@@ -1,0 +1,67 @@
+#include "platform/browserlink/ExtensionSource.h"
+
+#include "platform/nativemessaging/HostQuery.h"
+
+namespace pf {
+
+ExtensionSource::ExtensionSource(BrowserEnvironment env, int answerMs, QObject *parent)
+    : BrowserSource(parent), m_env(std::move(env)), m_answerMs(answerMs)
+{
+    setObjectName(QStringLiteral("Browser extension"));
+}
+
+ExtensionSource::~ExtensionSource()
+{
+    cancel();
+}
+
+QString ExtensionSource::browserName(const QString &reported)
+{
+    for (const QLatin1String vendor : {QLatin1String("Google "), QLatin1String("Microsoft ")})
+        if (reported.startsWith(vendor))
+            return reported.mid(vendor.size());
+    return reported.isEmpty() ? QStringLiteral("Chromium") : reported;
+}
+
+void ExtensionSource::ask(const QDateTime &)
+{
+    cancel();
+    auto *query = new BrowserHostQuery(this);
+    m_query = query;
+    connect(query, &BrowserHostQuery::finished, this, [this, query](const QList<QJsonObject> &answers) {
+        query->disconnect(this);
+        query->deleteLater();
+        m_query = nullptr;
+        SourceAnswer answer;
+        answer.browser = objectName();
+        for (const HostPage &hostPage : pagesFromAnswers(answers)) {
+            BrowserPage page;
+            page.url = hostPage.url;
+            page.title = hostPage.title;
+            page.browser = browserName(hostPage.browser);
+            page.visible = !hostPage.minimized;
+            page.focused = hostPage.focused;
+            page.lastActive = hostPage.lastFocused;
+            answer.pages.append(page);
+        }
+        // A browser whose extension answered with no normal window says nothing of its own; its
+        // other sources tell.
+        answer.settleKind(!answer.pages.isEmpty());
+        emit answered(answer);
+    });
+    // Without a folder nothing is asked; the answer still comes from the event loop.
+    query->start(m_env.hostDir, QDeadlineTimer(m_answerMs));
+}
+
+void ExtensionSource::cancel()
+{
+    if (!m_query)
+        return;
+    BrowserHostQuery *query = m_query;
+    m_query = nullptr;
+    query->disconnect(this);
+    query->cancel();
+    query->deleteLater();
+}
+
+} // namespace pf
