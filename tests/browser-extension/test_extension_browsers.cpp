@@ -3,33 +3,29 @@
 // profile's extension folder), the host registered under a temporary home. The test steers the
 // pages from a server on 127.0.0.1: each page reports when it is on screen, then waits for the
 // test before it goes on (a navigation, a history.replaceState), so every answer is checked at
-// the moment the screen changed, without waiting for anything the browser saves.
+// the moment the screen changed, without waiting for anything the browser saves. Get Params is
+// pressed there too, with every source of the browsers' home: it reads the page live and ends
+// without waiting for the browser to save its tabs.
 
 #include "browser/BrowserConnect.h"
+#include "browser/BrowserQuery.h"
+#include "platform/browserlink/ChromiumSource.h"
+#include "platform/browserlink/FirefoxSource.h"
 #include "platform/nativemessaging/HostQuery.h"
 #include "tests/platform/net/LocalHttpServer.h"
 #include "tests/support/RealBrowsers.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include <gtest/gtest.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define PF_SANITIZED_BUILD
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PF_SANITIZED_BUILD
-#endif
-#endif
 
 using namespace pf;
 using namespace pf::test;
@@ -38,65 +34,41 @@ namespace {
 
 const QString kExtensionDir = QStringLiteral(PF_EXTENSION_SOURCE_DIR);
 
+// A Get Params press: the page it read, how it named it, and how long it took.
+struct Press
+{
+    QString url;
+    QString described;
+    bool live = false;
+    qint64 ms = 0;
+};
+
 class ExtensionBrowserTest : public ::testing::Test
 {
 protected:
     void startDisplay(const QString &browser)
     {
-#ifdef PF_SANITIZED_BUILD
-        GTEST_SKIP() << "real browsers are not run in a sanitizer build";
-#endif
-        for (const QString &program : {kXvfb, kDbusDaemon, browser})
-            if (const QString missing = missingProgram(program); !missing.isEmpty())
-                GTEST_SKIP() << missing.toStdString();
-        ASSERT_TRUE(m_home.isValid());
-        ASSERT_TRUE(QDir().mkpath(runtimeDir()));
-        ASSERT_TRUE(QFile::setPermissions(runtimeDir(),
-                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        ASSERT_TRUE(m_display.start()) << "Xvfb did not start";
-        ASSERT_TRUE(m_bus.start()) << "dbus-daemon did not start";
-    }
-
-    QString runtimeDir() const
-    {
-        return m_home.path() + "/run";
-    }
-    QString configHome() const
-    {
-        return m_home.path() + "/config";
-    }
-
-    QStringList browserEnvironment() const
-    {
-        return {"DISPLAY=" + m_display.name(),
-                "HOME=" + m_home.path(),
-                "DBUS_SESSION_BUS_ADDRESS=" + m_bus.address(),
-                "XDG_CONFIG_HOME=" + configHome(),
-                "XDG_RUNTIME_DIR=" + runtimeDir(),
-                "MOZ_CRASHREPORTER_DISABLE=1"};
+        if (const QString why = realBrowserUnavailable(browser); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        ASSERT_TRUE(m_desktop.start()) << "the home, Xvfb or dbus-daemon did not come up";
     }
 
     // The host's manifests as "Connect browsers…" writes them for the user, naming this build's
     // host. Chromium with its user data folder under configHome() reads its own.
     void registerHost()
     {
-        ASSERT_EQ(
-            installHostManifests(userHostManifests(m_home.path(), configHome(), PF_BROWSER_HOST))
-                .size(),
-            6);
+        ASSERT_EQ(installHostManifests(userHostManifests(m_desktop.home(), m_desktop.configHome(),
+                                                         PF_BROWSER_HOST))
+                      .size(),
+                  6);
     }
+
+    QString hostDir() const { return m_desktop.runtimeDir() + "/pullfront-browsers"; }
 
     // Runs a command of the browser that hands its arguments to the running instance.
     void runCommand(const QString &program, const QStringList &args)
     {
-        QProcess command;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString &pair : browserEnvironment())
-            env.insert(pair.section('=', 0, 0), pair.section('=', 1));
-        command.setProcessEnvironment(env);
-        command.setProcessChannelMode(QProcess::MergedChannels);
-        command.start(program, args);
-        ASSERT_TRUE(command.waitForFinished(20000)) << "the command was not handed over";
+        ASSERT_TRUE(m_desktop.run(program, args)) << "the command was not handed over";
     }
 
     // Every connected browser's windows, the one used last first.
@@ -104,10 +76,53 @@ protected:
     {
         BrowserHostQuery query;
         QSignalSpy done(&query, &BrowserHostQuery::finished);
-        query.start(runtimeDir() + "/pullfront-browsers", QDeadlineTimer(5000));
+        query.start(hostDir(), QDeadlineTimer(5000));
         EXPECT_TRUE(done.wait(7000));
         return done.isEmpty() ? QList<HostPage>()
                               : pagesFromAnswers(done.first().first().value<QList<QJsonObject>>());
+    }
+
+    // Get Params as the window asks: the extension and every other source of this home's
+    // browsers, the saved records among them.
+    std::optional<Press> press()
+    {
+        BrowserEnvironment env = BrowserEnvironment::system();
+        env.homeDir = m_desktop.home();
+        env.xdgConfigHome = m_desktop.configHome();
+        env.hostDir = hostDir();
+        const std::unique_ptr<BrowserQuery> query =
+            QueryBrowserWindowInfo(systemBrowserSources(env));
+        std::optional<QueryOutcome> outcome;
+        QObject::connect(query.get(), &BrowserQuery::finished,
+                         [&](const QueryOutcome &o) { outcome = o; });
+        QElapsedTimer clock;
+        clock.start();
+        query->start();
+        if (!waitUntil([&] { return outcome.has_value(); }, 60000) ||
+            outcome->kind != QueryOutcome::Kind::Page)
+            return std::nullopt;
+        return Press{outcome->page.url,
+                     describePage(outcome->page, QDateTime::currentDateTimeUtc()),
+                     outcome->page.isLive(), clock.elapsed()};
+    }
+
+    // Presses until the extension answers in its time with `url`: a press on a loaded machine
+    // may miss the extension's 200 ms and fall back to the saved record. Each press that gets
+    // the live answer must end without waiting for the browser to save.
+    void expectLivePress(const QString &url, const QString &browser, qint64 saveDelayMs)
+    {
+        std::optional<Press> last;
+        const bool live = waitUntil(
+            [&] {
+                last = press();
+                return last && last->live && last->url == url;
+            },
+            60000);
+        ASSERT_TRUE(live) << "no live press read " << url.toStdString() << "; last: "
+                          << (last ? last->described.toStdString() : "no page");
+        EXPECT_TRUE(last->described.endsWith("(" + browser + ", live)"))
+            << last->described.toStdString();
+        EXPECT_LT(last->ms, saveDelayMs) << "the press waited for the saved record";
     }
 
     static QStringList urls(const QList<HostPage> &pages)
@@ -143,7 +158,8 @@ protected:
     }
 
     // The walk through one window, then a second window and a private one.
-    void walk(const QString &browserName, const std::function<void(const QString &)> &newWindow,
+    void walk(const QString &browserName, qint64 saveDelayMs,
+              const std::function<void(const QString &)> &newWindow,
               const std::function<void(const QString &)> &privateWindow)
     {
         // A loaded machine takes its time to start a browser.
@@ -155,20 +171,24 @@ protected:
         ASSERT_EQ(urls(pages), QStringList{page("/s1")});
         EXPECT_EQ(pages[0].browser, browserName);
         EXPECT_EQ(pages[0].title, "Page s1");
+        expectLivePress(page("/s1"), browserName, saveDelayMs);
 
         release("s1"); // navigates to /s2
         ASSERT_TRUE(seen("s2"));
         EXPECT_EQ(urls(ask()), QStringList{page("/s2")}) << "at once after a navigation";
+        expectLivePress(page("/s2"), browserName, saveDelayMs);
 
         release("s2"); // history.replaceState to /s2-replaced
         ASSERT_TRUE(seen("s2-replaced"));
         EXPECT_EQ(urls(ask()), QStringList{page("/s2-replaced")}) << "at once after replaceState";
+        expectLivePress(page("/s2-replaced"), browserName, saveDelayMs);
 
         newWindow(page("/w"));
         ASSERT_TRUE(seen("w"));
         pages = ask();
         EXPECT_EQ(urls(pages), QStringList({page("/w"), page("/s2-replaced")}))
             << "the window used last first";
+        expectLivePress(page("/w"), browserName, saveDelayMs);
 
         privateWindow(page("/p"));
         ASSERT_TRUE(seen("p"));
@@ -215,9 +235,7 @@ protected:
     }};
     std::mutex m_mutex;
     std::set<std::string> m_released;
-    QTemporaryDir m_home;
-    VirtualDisplay m_display;
-    SessionBus m_bus;
+    BrowserDesktop m_desktop;
 };
 
 } // namespace
@@ -225,18 +243,17 @@ protected:
 TEST_F(ExtensionBrowserTest, Chromium)
 {
     startDisplay(kChromium);
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
-    const QString userData = configHome() + "/chromium";
+    const QString userData = m_desktop.configHome() + "/chromium";
     registerHost();
-    QStringList args = chromiumArguments(userData, false, {page("/s1")});
-    args.removeAll("--disable-extensions");
-    args.append("--load-extension=" + kExtensionDir);
     BrowserProcess chromium;
-    ASSERT_TRUE(chromium.start(kChromium, args, browserEnvironment()));
+    ASSERT_TRUE(chromium.start(kChromium,
+                               chromiumArgumentsWithExtension(userData, kExtensionDir, {page("/s1")}),
+                               m_desktop.environment()));
     const QStringList toRunning = {"--user-data-dir=" + userData, "--no-sandbox"};
     walk(
-        "Chromium",
+        "Chromium", ChromiumSource::kSaveDelays.longestMs,
         [&](const QString &url) {
             runCommand(kChromium, toRunning + QStringList{"--new-window", url});
         },
@@ -250,25 +267,22 @@ TEST_F(ExtensionBrowserTest, Chromium)
 TEST_F(ExtensionBrowserTest, Firefox)
 {
     startDisplay(kFirefox);
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
     registerHost();
-    const QString profile = m_home.path() + "/profile";
+    // Where Get Params finds the profile, so that its saved record is waited for unless the
+    // extension answers.
+    const QString root = m_desktop.configHome() + "/mozilla/firefox";
+    const QString profile = root + "/test.default";
     writeFirefoxProfile(profile, 15000);
-    // An unsigned extension from a folder, enabled in the profile without asking.
-    QFile prefs(profile + "/user.js");
-    ASSERT_TRUE(prefs.open(QIODevice::Append));
-    prefs.write("user_pref(\"xpinstall.signatures.required\", false);\n"
-                "user_pref(\"extensions.autoDisableScopes\", 0);\n"
-                "user_pref(\"extensions.startupScanScopes\", 15);\n");
-    prefs.close();
-    ASSERT_TRUE(QDir().mkpath(profile + "/extensions"));
-    writeFile(profile + "/extensions/browser@pullfront.example", kExtensionDir.toUtf8());
+    writeFile(root + "/profiles.ini", "[Profile0]\nName=test\nIsRelative=1\nPath=test.default\n");
+    addFirefoxExtension(profile, kExtensionDir);
     BrowserProcess firefox;
-    ASSERT_TRUE(firefox.start(kFirefox, {"--profile", profile, page("/s1")}, browserEnvironment()));
+    ASSERT_TRUE(
+        firefox.start(kFirefox, {"--profile", profile, page("/s1")}, m_desktop.environment()));
     const QStringList toRunning = {"--profile", profile};
     walk(
-        "Firefox",
+        "Firefox", FirefoxSource::kSaveDelays.longestMs,
         [&](const QString &url) {
             runCommand(kFirefox, toRunning + QStringList{"-new-window", url});
         },

@@ -20,21 +20,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define PF_SANITIZED_BUILD
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PF_SANITIZED_BUILD
-#endif
-#endif
 
 using namespace pf;
 using namespace pf::test;
@@ -68,32 +57,15 @@ class RealBrowserTest : public ::testing::Test
 protected:
     void startDisplay(const QString &browser)
     {
-#ifdef PF_SANITIZED_BUILD
-        // The browsers themselves are not built with the sanitizers, and the slower instrumented
-        // test would only stretch the waits for them; the code these tests drive runs under the
-        // sanitizers in the tests with fake browsers and in app_test_getparams.
-        GTEST_SKIP() << "real browsers are not run in a sanitizer build";
-#endif
-        for (const QString &program : {kXvfb, kDbusDaemon, browser})
-            if (const QString missing = missingProgram(program); !missing.isEmpty())
-                GTEST_SKIP() << missing.toStdString();
-        ASSERT_TRUE(m_home.isValid());
-        ASSERT_TRUE(m_display.start()) << "Xvfb did not start";
-        ASSERT_TRUE(m_bus.start()) << "dbus-daemon did not start";
-        m_env.homeDir = m_home.path();
-        m_env.xdgConfigHome = m_home.path() + "/config";
+        if (const QString why = realBrowserUnavailable(browser); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        ASSERT_TRUE(m_desktop.start()) << "the home, Xvfb or dbus-daemon did not come up";
+        m_env.homeDir = m_desktop.home();
+        m_env.xdgConfigHome = m_desktop.configHome();
         m_env.processAlive = BrowserEnvironment::system().processAlive;
     }
 
-    QStringList browserEnvironment() const
-    {
-        return {"DISPLAY=" + m_display.name(),
-                "HOME=" + m_home.path(),
-                "DBUS_SESSION_BUS_ADDRESS=" + m_bus.address(),
-                "XDG_CONFIG_HOME=" + m_env.xdgConfigHome,
-                "MOZ_CRASHREPORTER_DISABLE=1",
-                "XDG_RUNTIME_DIR=" + m_home.path()};
-    }
+    QStringList browserEnvironment() const { return m_desktop.environment(); }
 
     // Presses once; `pickUrl` answers a choice list.
     Press press(const QString &pickUrl = {})
@@ -157,13 +129,8 @@ protected:
     // Hands a command line to the running Firefox of the profile, as a desktop launcher does.
     void runFirefoxCommand(const QString &profile, const QStringList &args)
     {
-        QProcess command;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString &pair : browserEnvironment())
-            env.insert(pair.section('=', 0, 0), pair.section('=', 1));
-        command.setProcessEnvironment(env);
-        command.start(kFirefox, QStringList{"--profile", profile} + args);
-        ASSERT_TRUE(command.waitForFinished(20000)) << "firefox did not hand the command over";
+        ASSERT_TRUE(m_desktop.run(kFirefox, QStringList{"--profile", profile} + args))
+            << "firefox did not hand the command over";
     }
 
     QString page(char name) const { return m_server.url(QStringLiteral("/%1").arg(name)); }
@@ -183,9 +150,7 @@ protected:
         c.send(LocalHttpServer::response("HTTP/1.1 200 OK", body,
                                          "Content-Type: text/html; charset=utf-8\r\n"));
     }};
-    QTemporaryDir m_home;
-    VirtualDisplay m_display;
-    SessionBus m_bus;
+    BrowserDesktop m_desktop;
     BrowserEnvironment m_env;
     HttpClient m_http;
 };

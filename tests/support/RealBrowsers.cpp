@@ -102,6 +102,76 @@ QString missingProgram(const QString &path)
     return QFile::exists(path) ? QString() : path + QStringLiteral(" is not installed");
 }
 
+QString realBrowserUnavailable(const QString &browser)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return QStringLiteral("real browsers are not run in a sanitizer build");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return QStringLiteral("real browsers are not run in a sanitizer build");
+#endif
+#endif
+    for (const QString &program : {kXvfb, kDbusDaemon, browser})
+        if (const QString missing = missingProgram(program); !missing.isEmpty())
+            return missing;
+    return {};
+}
+
+bool BrowserDesktop::start()
+{
+    return m_home.isValid() && QDir().mkpath(runtimeDir()) &&
+           QFile::setPermissions(runtimeDir(),
+                                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) &&
+           m_display.start() && m_bus.start();
+}
+
+QStringList BrowserDesktop::environment() const
+{
+    return {"DISPLAY=" + m_display.name(),
+            "HOME=" + home(),
+            "DBUS_SESSION_BUS_ADDRESS=" + m_bus.address(),
+            "XDG_CONFIG_HOME=" + configHome(),
+            "XDG_RUNTIME_DIR=" + runtimeDir(),
+            "MOZ_CRASHREPORTER_DISABLE=1"};
+}
+
+bool BrowserDesktop::run(const QString &program, const QStringList &args, int timeoutMs) const
+{
+    QProcess command;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &pair : environment())
+        env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+    command.setProcessEnvironment(env);
+    command.setProcessChannelMode(QProcess::MergedChannels);
+    command.start(program, args);
+    return command.waitForFinished(timeoutMs);
+}
+
+QStringList chromiumArgumentsWithExtension(const QString &userDataDir, const QString &extensionDir,
+                                           const QStringList &urls)
+{
+    QStringList args = chromiumArguments(userDataDir, false, urls);
+    args.removeIf([](const QString &a) {
+        return a == QLatin1String("--disable-extensions") ||
+               a.startsWith(QLatin1String("--remote-debugging"));
+    });
+    args.prepend("--load-extension=" + extensionDir);
+    return args;
+}
+
+void addFirefoxExtension(const QString &profileDir, const QString &extensionDir)
+{
+    // An unsigned extension from a folder, enabled in the profile without asking.
+    QFile prefs(profileDir + QStringLiteral("/user.js"));
+    if (prefs.open(QIODevice::Append))
+        prefs.write("user_pref(\"xpinstall.signatures.required\", false);\n"
+                    "user_pref(\"extensions.autoDisableScopes\", 0);\n"
+                    "user_pref(\"extensions.startupScanScopes\", 15);\n");
+    QDir().mkpath(profileDir + QStringLiteral("/extensions"));
+    writeFile(profileDir + QStringLiteral("/extensions/browser@pullfront.example"),
+              extensionDir.toUtf8());
+}
+
 QStringList chromiumArguments(const QString &userDataDir, bool headless, const QStringList &urls)
 {
     QStringList args = {"--remote-debugging-port=0",

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -61,6 +62,35 @@ private:
 // Empty when found, else why the test cannot run (for GTEST_SKIP).
 QString missingProgram(const QString &path);
 
+// Why a browser cannot be run here (for GTEST_SKIP), or empty: it, Xvfb or dbus-daemon is
+// missing, or this is a sanitizer build. The browsers themselves are not built with the
+// sanitizers, and the slower instrumented program would only stretch the waits for them; the code
+// the real-browser tests drive runs under the sanitizers in the tests with fake browsers.
+QString realBrowserUnavailable(const QString &browser);
+
+// Where a test's browsers run: a home of their own (configuration and runtime folders in it), an
+// X display and a D-Bus session bus.
+class BrowserDesktop
+{
+public:
+    // False when the home, Xvfb or dbus-daemon did not come up.
+    bool start();
+    QString home() const { return m_home.path(); }
+    QString configHome() const { return m_home.path() + QStringLiteral("/config"); }
+    // The user's runtime folder (XDG_RUNTIME_DIR), closed to others as the system makes it.
+    QString runtimeDir() const { return m_home.path() + QStringLiteral("/run"); }
+    // The browsers' environment, added to the test's own: display, home, bus, folders.
+    QStringList environment() const;
+    // Runs a command in that environment to its end, as a launcher hands a command line to a
+    // running browser. False when it did not end in time.
+    bool run(const QString &program, const QStringList &args, int timeoutMs = 20000) const;
+
+private:
+    QTemporaryDir m_home;
+    VirtualDisplay m_display;
+    SessionBus m_bus;
+};
+
 inline const QString kChromium = QStringLiteral("/usr/bin/chromium");
 inline const QString kFirefox = QStringLiteral("/usr/bin/firefox-esr");
 inline const QString kXvfb = QStringLiteral("/usr/bin/Xvfb");
@@ -73,5 +103,12 @@ QStringList chromiumArguments(const QString &userDataDir, bool headless, const Q
 // Writes a Firefox profile folder whose preferences keep the browser off the network and save
 // its open tabs every saveIntervalMs.
 void writeFirefoxProfile(const QString &profileDir, int saveIntervalMs);
+
+// Pullfront's browser extension from its source folder: Chromium's unpacked-extension route
+// (arguments of a Chromium without remote debugging, so only the extension answers live), and
+// for Firefox a pointer file in the profile, enabled without asking.
+QStringList chromiumArgumentsWithExtension(const QString &userDataDir, const QString &extensionDir,
+                                           const QStringList &urls);
+void addFirefoxExtension(const QString &profileDir, const QString &extensionDir);
 
 } // namespace pf::test
