@@ -1,0 +1,183 @@
+// Press to boxes with Pullfront's browser extension loaded, in a real chromium and firefox-esr on
+// an X display of their own: ten presses each after the page on screen changed, median and
+// worst. The press asks every source of the browser's home as the window does; with the extension
+// answering live it must not wait for the saved records. A browser that is not installed gives a
+// row that says so.
+
+#include "bench/BenchUtil.h"
+#include "browser/BrowserConnect.h"
+#include "browser/BrowserQuery.h"
+#include "browser/MapCapture.h"
+#include "platform/net/HttpClient.h"
+#include "tests/platform/net/LocalHttpServer.h"
+#include "tests/support/RealBrowsers.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+
+#include <atomic>
+#include <optional>
+
+using namespace pf;
+
+namespace {
+
+constexpr int kPresses = 10;
+constexpr double kTargetSeconds = 0.2;
+const QString kExtensionDir = QStringLiteral(PF_EXTENSION_SOURCE_DIR);
+
+// One press as the window makes it: the sources, then the page download, then the values.
+struct Press
+{
+    double seconds = 0;
+    QString url;
+    QString north;
+    bool live = false;
+};
+
+std::optional<Press> press(const BrowserEnvironment &env, HttpClient &http)
+{
+    const double start = bench::nowSeconds();
+    const std::unique_ptr<BrowserQuery> query = QueryBrowserWindowInfo(systemBrowserSources(env));
+    std::optional<QueryOutcome> outcome;
+    QObject::connect(query.get(), &BrowserQuery::finished,
+                     [&](const QueryOutcome &o) { outcome = o; });
+    query->start();
+    if (!test::waitUntil([&] { return outcome.has_value(); }, 60000) ||
+        outcome->kind != QueryOutcome::Kind::Page)
+        return std::nullopt;
+    std::optional<QByteArray> body;
+    bool failed = false;
+    const auto a = QObject::connect(&http, &HttpClient::finished, [&](const QByteArray &b) { body = b; });
+    const auto b = QObject::connect(&http, &HttpClient::failed, [&] { failed = true; });
+    http.get(outcome->page.url);
+    test::waitUntil([&] { return body || failed; }, 30000);
+    QObject::disconnect(a);
+    QObject::disconnect(b);
+    if (!body)
+        return std::nullopt;
+    Press p;
+    p.url = outcome->page.url;
+    p.north = mapParamsOfPage(*body, p.url).north;
+    p.live = outcome->page.isLive();
+    p.seconds = bench::nowSeconds() - start;
+    return p;
+}
+
+using Starter = std::function<bool(test::BrowserDesktop &, const QString &url, test::BrowserProcess &)>;
+
+void run(const QString &name, const QString &program, const Starter &startBrowser)
+{
+    const QString figure =
+        QStringLiteral("Get Params press to boxes, %1 with the extension (median / worst of %2)")
+            .arg(name)
+            .arg(kPresses);
+    const QString target = QStringLiteral("median <= %1").arg(bench::formatSeconds(kTargetSeconds));
+    const auto fail = [&](const char *why) { bench::printRow(figure, why, "-", "-", target, why); };
+    if (const QString why = test::realBrowserUnavailable(program); !why.isEmpty()) {
+        bench::printRow(figure, QStringLiteral("skipped: ") + why, "-", "-", target, "skipped");
+        return;
+    }
+    // Map page n carries north 6670000 + n. The page moves itself on to the next one when told
+    // (a history.replaceState, as a map page does while panned) and says when it has; every
+    // press follows such a move, as a person presses after seeing the map move.
+    std::atomic<int> released{0};
+    std::atomic<int> seen{-1};
+    test::LocalHttpServer server([&](const QByteArray &head, test::LocalHttpServer::Connection &c) {
+        const QByteArray path = head.mid(4, head.indexOf(' ', 4) - 4);
+        const auto empty = [&] {
+            c.send(test::LocalHttpServer::response("HTTP/1.1 204 No Content", {},
+                                                   "Cache-Control: no-store\r\n"));
+        };
+        if (path.startsWith("/next/")) {
+            const int n = path.mid(6).toInt();
+            while (released.load() < n && c.pause(5)) {
+            }
+            return empty();
+        }
+        if (path.startsWith("/seen/")) {
+            seen.store(path.mid(6).toInt());
+            return empty();
+        }
+        const int n = path.mid(path.lastIndexOf('/') + 1).toInt();
+        c.send(test::LocalHttpServer::response(
+            "HTTP/1.1 200 OK",
+            "<html><head><title>Map</title></head><body><form>" + kNorthMarker +
+                QByteArray::number(6670000 + n) + "\">" + kEastMarker + "3385000\">" +
+                kScaleMarker + "16000\"></form><script>let n = " + QByteArray::number(n) +
+                "; async function on() { await fetch('/seen/' + n);"
+                "await fetch('/next/' + (n + 1)); n += 1;"
+                "history.replaceState(null, '', '/map/' + n); on(); }"
+                "addEventListener('load', on);</script></body></html>",
+            "Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"));
+    });
+    test::BrowserDesktop desktop;
+    test::BrowserProcess browser;
+    if (!desktop.start())
+        return fail("FAILED: Xvfb or dbus-daemon did not start");
+    if (installHostManifests(
+            userHostManifests(desktop.home(), desktop.configHome(), PF_BROWSER_HOST))
+            .isEmpty() ||
+        !startBrowser(desktop, server.url("/map/0"), browser))
+        return fail("FAILED: the browser did not start");
+    BrowserEnvironment env = BrowserEnvironment::system();
+    env.homeDir = desktop.home();
+    env.xdgConfigHome = desktop.configHome();
+    env.hostDir = desktop.runtimeDir() + QStringLiteral("/pullfront-browsers");
+    HttpClient http;
+    // Until the browser is up and its extension answers.
+    if (!test::waitUntil(
+            [&] {
+                const std::optional<Press> p = press(env, http);
+                return p && p->live;
+            },
+            120000))
+        return fail("FAILED: the extension did not answer");
+    std::vector<double> times;
+    int saved = 0;
+    for (int i = 1; i <= kPresses; ++i) {
+        released.store(i);
+        if (!test::waitUntil([&] { return seen.load() == i; }, 30000))
+            return fail("FAILED: the page did not move");
+        const std::optional<Press> p = press(env, http);
+        if (!p || p->url != server.url(QStringLiteral("/map/%1").arg(i)) ||
+            p->north != QString::number(6670000 + i))
+            return fail("FAILED: a press did not read the page on screen");
+        // A press that missed the extension's time read the saved record: it counts as it took.
+        if (!p->live)
+            ++saved;
+        times.push_back(p->seconds);
+    }
+    const double median = bench::median(times);
+    QString figures = bench::formatSeconds(median) + QStringLiteral(" / ") +
+                      bench::formatSeconds(*std::max_element(times.begin(), times.end()));
+    if (saved > 0)
+        figures += QStringLiteral(" (%1 from the saved record)").arg(saved);
+    bench::printRow(figure, figures, "-", "-", target, median <= kTargetSeconds);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    run("Chromium", test::kChromium,
+        [](test::BrowserDesktop &desktop, const QString &url, test::BrowserProcess &browser) {
+            return browser.start(test::kChromium,
+                                 test::chromiumArgumentsWithExtension(
+                                     desktop.configHome() + "/chromium", kExtensionDir, {url}),
+                                 desktop.environment());
+        });
+    run("Firefox", test::kFirefox,
+        [](test::BrowserDesktop &desktop, const QString &url, test::BrowserProcess &browser) {
+            // Where Get Params finds the profile, as a profile made from the menu is.
+            const QString root = desktop.configHome() + "/mozilla/firefox";
+            test::writeFirefoxProfile(root + "/bench.default", 15000);
+            test::addFirefoxExtension(root + "/bench.default", kExtensionDir);
+            test::writeFile(root + "/profiles.ini",
+                            "[Profile0]\nName=bench\nIsRelative=1\nPath=bench.default\n");
+            return browser.start(test::kFirefox, {"--profile", root + "/bench.default", url},
+                                 desktop.environment());
+        });
+    return 0;
+}
