@@ -222,17 +222,24 @@ void MapView::paintEvent(QPaintEvent *)
         }
     }
 
-    p.setRenderHint(QPainter::Antialiasing);
     const QColor areaColour(200, 0, 40);
     if (m_outline && m_outline->shape == Area::Shape::Rectangle) {
         QPolygonF ring;
         for (const QPointF &point : m_outline->ring)
             ring << m_view.toScreen(point);
+        // Drawn for every frame of a drag, so in the raster engine's fast forms: the fill without
+        // antialiasing (the white band hides its edge) and the edge as separate opaque lines,
+        // which Qt rasterizes directly; a wide stroke of the polygon, or a translucent one, goes
+        // through its general path stroker at several times the cost.
+        p.setPen(Qt::NoPen);
         p.setBrush(QColor(200, 0, 40, 40));
-        p.setPen(QPen(QColor(255, 255, 255, 200), 4));
         p.drawPolygon(ring);
+        const QList<QLineF> edges = straightRuns(ring, 0.25);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Qt::white, 4));
+        p.drawLines(edges);
         p.setPen(QPen(areaColour, 2));
-        p.drawPolygon(ring);
+        p.drawLines(edges);
         p.setBrush(Qt::white);
         p.setPen(QPen(areaColour, 1.5));
         for (const QPointF &corner : screenCorners())
@@ -241,6 +248,7 @@ void MapView::paintEvent(QPaintEvent *)
         p.drawLine(c - QPointF(5, 0), c + QPointF(5, 0));
         p.drawLine(c - QPointF(0, 5), c + QPointF(0, 5));
     } else if (m_outline && m_outline->shape == Area::Shape::PointArrow) {
+        p.setRenderHint(QPainter::Antialiasing);
         const QPointF c = m_view.toScreen(m_outline->centre);
         if (m_outline->toward) {
             QPointF d = m_view.toScreen(*m_outline->toward) - c;

@@ -87,4 +87,24 @@ Handle hitTest(Area::Shape shape, const std::array<QPointF, 4> &screenCorners, Q
     return quad.containsPoint(pos, Qt::OddEvenFill) ? Handle::Inside : Handle::None;
 }
 
+QList<QLineF> straightRuns(const QPolygonF &line, double tolerance)
+{
+    QList<QLineF> runs;
+    qsizetype start = 0;
+    const auto straightTo = [&](qsizetype to) {
+        for (qsizetype i = start + 1; i < to; ++i)
+            if (distanceToSegment(line[i], line[start], line[to]) > tolerance)
+                return false;
+        return true;
+    };
+    while (start + 1 < line.size()) {
+        qsizetype end = start + 1;
+        while (end + 1 < line.size() && straightTo(end + 1))
+            ++end;
+        runs << QLineF(line[start], line[end]);
+        start = end;
+    }
+    return runs;
+}
+
 } // namespace pf::map

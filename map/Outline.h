@@ -5,6 +5,8 @@
 
 #include "map/MapArea.h"
 
+#include <QLineF>
+#include <QList>
 #include <QPointF>
 #include <QPolygonF>
 
@@ -34,5 +36,10 @@ std::optional<Outline> outlineOf(const Area &area, const Projection &projection)
 // of Outline::corners. A point and arrow has only its inside: the point.
 Handle hitTest(Area::Shape shape, const std::array<QPointF, 4> &screenCorners, QPointF screenCentre,
                QPointF pos, double tolerance);
+
+// The polyline as few straight lines, end to end, that pass within `tolerance` of each of its
+// points. Drawn as separate antialiased lines, the ring shows beads where lines meet; where its
+// edges are straight on screen, this draws each as one line.
+QList<QLineF> straightRuns(const QPolygonF &line, double tolerance);
 
 } // namespace pf::map

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QSet>
+#include <QtMath>
 
 #include <algorithm>
+#include <cmath>
 #include <ostream>
 
 inline void PrintTo(const QString &text, std::ostream *os)
@@ -243,6 +245,56 @@ TEST(HitTest, CornersBeforeEdgesBeforeInside)
     // A point and arrow is held at its point only.
     EXPECT_EQ(hitTest(Area::Shape::PointArrow, c, mid, {55, 52}, 6), Handle::Inside);
     EXPECT_EQ(hitTest(Area::Shape::PointArrow, c, mid, {70, 70}, 6), Handle::None);
+}
+
+// Distance from p to the segment of line.
+double distanceTo(QPointF p, const QLineF &line)
+{
+    const QPointF d = line.p2() - line.p1();
+    const double t =
+        std::clamp(QPointF::dotProduct(p - line.p1(), d) / QPointF::dotProduct(d, d), 0.0, 1.0);
+    return QLineF(p, line.p1() + t * d).length();
+}
+
+TEST(StraightRuns, StraightEdgesBecomeOneLineEachAndCurvesStayWithinTheTolerance)
+{
+    // A square with 16 points along each edge, closed, as an outline's ring is.
+    const QPointF corners[] = {{0, 100}, {100, 100}, {100, 0}, {0, 0}};
+    QPolygonF square;
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < 16; ++i)
+            square << corners[c] + (corners[(c + 1) % 4] - corners[c]) * (i / 16.0);
+    square << square.first();
+    const QList<QLineF> squareRuns = straightRuns(square, 0.25);
+    ASSERT_EQ(squareRuns.size(), 4);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(squareRuns[c], QLineF(corners[c], corners[(c + 1) % 4]));
+
+    // A gentle curve, 2000 px in radius over 30 degrees: more than one line, end to end, and
+    // every point of the curve on one of them.
+    QPolygonF arc;
+    for (int i = 0; i <= 64; ++i) {
+        const double a = qDegreesToRadians(30.0 * i / 64);
+        arc << QPointF(2000 * std::cos(a), 2000 * std::sin(a));
+    }
+    const QList<QLineF> arcRuns = straightRuns(arc, 0.25);
+    EXPECT_GT(arcRuns.size(), 4);
+    EXPECT_LT(arcRuns.size(), 64);
+    EXPECT_EQ(arcRuns.first().p1(), arc.first());
+    EXPECT_EQ(arcRuns.last().p2(), arc.last());
+    for (qsizetype i = 1; i < arcRuns.size(); ++i)
+        EXPECT_EQ(arcRuns[i].p1(), arcRuns[i - 1].p2());
+    for (const QPointF &p : arc) {
+        double nearest = 1e9;
+        for (const QLineF &run : arcRuns)
+            nearest = std::min(nearest, distanceTo(p, run));
+        EXPECT_LE(nearest, 0.25) << p.x() << "," << p.y();
+    }
+
+    EXPECT_TRUE(straightRuns({}, 0.25).isEmpty());
+    EXPECT_TRUE(straightRuns(QPolygonF{QPointF(1, 1)}, 0.25).isEmpty());
+    EXPECT_EQ(straightRuns(QPolygonF{QPointF(1, 1), QPointF(5, 1)}, 0.25),
+              QList<QLineF>{QLineF(1, 1, 5, 1)});
 }
 
 TEST(TileMath, WorldPixelsAndBack)
