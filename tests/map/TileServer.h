@@ -60,6 +60,8 @@ public:
     {
         return QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(m_server.serverPort());
     }
+    // What Mode::Tiles sends for every tile, in place of a plain one.
+    void setTile(const QByteArray &png) { m_tile = png; }
     const QList<QByteArray> &requests() const { return m_requests; }
     int mostConnectionsAtOnce() const { return m_mostOpen; }
     qint64 bodyBytesSent() const { return m_sent; }
@@ -93,13 +95,12 @@ private:
 
     void answer(QTcpSocket *socket)
     {
-        static const QByteArray tile = png(256);
         switch (m_mode) {
         case Mode::Tiles:
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: "
                           "max-age=86400\r\nContent-Length: " +
-                          QByteArray::number(tile.size()) + "\r\n\r\n" + tile);
-            m_sent += tile.size();
+                          QByteArray::number(m_tile.size()) + "\r\n\r\n" + m_tile);
+            m_sent += m_tile.size();
             return;
         case Mode::Silent:
             return;
@@ -150,6 +151,7 @@ private:
     }
 
     Mode m_mode;
+    QByteArray m_tile = png(256);
     QTcpServer m_server;
     QList<QByteArray> m_requests;
     QHash<QTcpSocket *, QByteArray> m_pending;
