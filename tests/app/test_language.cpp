@@ -4,6 +4,9 @@
 // writes (the command line in the log, the settings file) is the same in both.
 #include "tests/app/WindowFixture.h"
 
+#include "map/MapView.h"
+#include "map/MapWindow.h"
+#include "map/TileLoader.h"
 #include "texts/Language.h"
 
 #include <QAccessible>
@@ -45,6 +48,7 @@ const Caption kCaptions[] = {
     {"btnTilepull", -1, "Tilepull", "Hae kartta"},
     {"btnHelp", -1, "Help", "Ohje"},
     {"btnGrabURL", -1, "Get Params", "Hae sijainti"},
+    {"btnMap", -1, "Map…", "Kartta…"},
     {"lblSiteUrlDesc", -1, "Click the link below to visit", "Avaa sivusto alla olevasta linkistä"},
 };
 
@@ -131,6 +135,23 @@ protected:
         EXPECT_EQ(control<QComboBox>("cmbMapService")->currentText(),
                   QStringLiteral("kkp=Kansalaisen Karttapaikka"));
         EXPECT_GE(control<QComboBox>("cmbMapScale")->findText(QStringLiteral("1:16000")), 0);
+    }
+
+    // The map window's texts come from the map's own library. It is not shown, so it asks for no
+    // tile.
+    void expectMapWindowIn(Lang lang)
+    {
+        const bool fi = lang == Lang::Finnish;
+        pf::map::MapWindow window(nullptr, dir() + "/tiles");
+        EXPECT_EQ(window.windowTitle(), fi ? QStringLiteral("Kartta") : QStringLiteral("Map"));
+        QAccessibleInterface *view = QAccessible::queryAccessibleInterface(&window.view());
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->text(QAccessible::Name),
+                  fi ? QStringLiteral("Alueen kartta") : QStringLiteral("Map of the area"));
+        EXPECT_EQ(window.areaNotice(),
+                  fi ? QStringLiteral("Täytä koordinaatit, niin alue näkyy kartalla.")
+                     : QStringLiteral("Fill in the coordinates to see the area on the map."));
+        EXPECT_EQ(window.tiles().requestsUnderWay(), 0);
     }
 
     // The one error dialog, for real: a run asked for before the locations are set.
@@ -236,6 +257,7 @@ TEST_F(LanguageTest, FinnishLocale)
 
     QFile::remove(dir() + "/Pullfront.ini"); // a first start: no locations yet
     expectWindowIn(Lang::Finnish);
+    expectMapWindowIn(Lang::Finnish);
     expectMessageBoxIn(Lang::Finnish);
     expectFileDialogIn(Lang::Finnish);
 }
@@ -244,6 +266,7 @@ TEST_F(LanguageTest, CLocale)
 {
     ASSERT_EQ(pf::installTranslations(*QCoreApplication::instance()), QString());
     expectWindowIn(Lang::English);
+    expectMapWindowIn(Lang::English);
     expectMessageBoxIn(Lang::English);
     expectFileDialogIn(Lang::English);
     closeWindow();

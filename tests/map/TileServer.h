@@ -28,6 +28,7 @@ public:
         Announced,  // a Content-Length of 50 MB, then the bytes
         NotAnImage, // 200 with text in place of a picture
         LargeImage, // a valid PNG of 1000 x 1000 pixels (a few KiB)
+        Trickle,    // a tile's head, then a byte every 100 ms: never still, never done
     };
 
     explicit TileServer(Mode mode) : m_mode(mode)
@@ -141,6 +142,14 @@ private:
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 11\r\n\r\n"
                           "hello world");
             return;
+        case Mode::Trickle: {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
+                          "20000\r\n\r\n");
+            auto *drip = new QTimer(socket);
+            connect(drip, &QTimer::timeout, socket, [socket] { socket->write("x"); });
+            drip->start(100);
+            return;
+        }
         case Mode::LargeImage: {
             static const QByteArray large = png(1000);
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +

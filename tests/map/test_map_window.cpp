@@ -375,6 +375,7 @@ TEST_F(MapWindowTest, BadServersAndNoServerLeaveTheViewUsableWithANotice)
     };
     const Case cases[] = {
         {"no answer", TileServer::Mode::Silent},
+        {"a byte at a time, never done", TileServer::Mode::Trickle},
         {"500", TileServer::Mode::Error500},
         {"50 MB unannounced", TileServer::Mode::Huge},
         {"50 MB announced", TileServer::Mode::Announced},
