@@ -140,6 +140,7 @@ private:
     void downloadMapPage(const pf::BrowserPage &page);
     void onMapPage(const QByteArray &body);
     void showPressStatus();
+    void setGetParamsStatus(const QString &status);
     void beginPress();
     void endPress(const QString &status = QString());
 

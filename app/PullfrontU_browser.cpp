@@ -68,14 +68,19 @@ void TPullfrontForm::setUpGetParams()
 {
     m_browserSources = [] { return pf::systemBrowserSources(pf::BrowserEnvironment::system()); };
 
-    // What a running press waits for, under the button.
-    lblGetParamsStatus = new QLabel(ui->tbsKKP);
+    // What a press waits for, the width of the page under the form. It stays outside the form's
+    // scroll area: there a wrapping label would make the area lay the form out at its preferred
+    // height and show a scroll bar; here the area, and so the log, gives up the room.
+    lblGetParamsStatus = new QLabel(ui->tabTilepull);
     lblGetParamsStatus->setObjectName(QStringLiteral("lblGetParamsStatus"));
     lblGetParamsStatus->setTextFormat(Qt::PlainText);
     lblGetParamsStatus->setWordWrap(true);
     lblGetParamsStatus->setAccessibleName(tr("Get Params status"));
-    if (auto *grid = qobject_cast<QGridLayout *>(ui->tbsKKP->layout()))
-        grid->addWidget(lblGetParamsStatus, grid->rowCount(), 0, 1, grid->columnCount());
+    const QMargins form = ui->glBackground->contentsMargins();
+    lblGetParamsStatus->setContentsMargins(form.left(), form.top() / 2, form.right(),
+                                           form.bottom() / 2);
+    lblGetParamsStatus->hide();
+    ui->vlTilepullPage->addWidget(lblGetParamsStatus);
 
     m_pressTicker = new QTimer(this);
     m_pressTicker->setInterval(1000);
@@ -179,7 +184,7 @@ void TPullfrontForm::onBrowserQueryFinished(const pf::QueryOutcome &outcome)
         const QDateTime now = QDateTime::currentDateTime();
         for (const pf::BrowserPage &page : outcome.choices)
             items.append(pf::describePage(page, now));
-        lblGetParamsStatus->setText(tr("Several browser windows show a web page."));
+        setGetParamsStatus(tr("Several browser windows show a web page."));
         const std::optional<qsizetype> picked = pf::Desktop::instance().chooseItem(
             this, tr("Get Params"),
             tr("Several browser windows show a web page. Which one shows the map?"), items);
@@ -201,7 +206,7 @@ void TPullfrontForm::downloadMapPage(const pf::BrowserPage &page)
     m_press->query.reset();
     m_press->page = page;
     m_press->waitUntil = QDateTime();
-    lblGetParamsStatus->setText(
+    setGetParamsStatus(
         tr("Downloading %1. Esc cancels.").arg(pf::shownAddress(page.url, 120)));
     httpClient().get(page.url);
 }
@@ -258,16 +263,22 @@ void TPullfrontForm::showPressStatus()
     if (!m_press)
         return;
     if (!m_press->waitUntil.isValid()) {
-        lblGetParamsStatus->setText(tr("Asking the browsers. Esc cancels."));
+        setGetParamsStatus(tr("Asking the browsers. Esc cancels."));
         return;
     }
     const qint64 left = std::max<qint64>(
         0, (QDateTime::currentDateTimeUtc().msecsTo(m_press->waitUntil) + 999) / 1000);
-    lblGetParamsStatus->setText(
+    setGetParamsStatus(
         tr("Waiting for %1 to save its tabs: %2 s. Esc cancels.").arg(m_press->waitingFor).arg(left) +
         QLatin1Char(' ') +
         tr("Faster: start Firefox with its remote protocol (--remote-debugging-port), or drop or "
            "paste the map's address here."));
+}
+
+void TPullfrontForm::setGetParamsStatus(const QString &status)
+{
+    lblGetParamsStatus->setText(status);
+    lblGetParamsStatus->setVisible(!status.isEmpty());
 }
 
 void TPullfrontForm::beginPress()
@@ -291,5 +302,5 @@ void TPullfrontForm::endPress(const QString &status)
     m_pressEscape->setEnabled(false);
     ui->btnGrabURL->setText(tr("Get Params"));
     QApplication::restoreOverrideCursor();
-    lblGetParamsStatus->setText(status);
+    setGetParamsStatus(status);
 }

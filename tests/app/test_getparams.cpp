@@ -26,6 +26,8 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QProcess>
 #include <QTabWidget>
 #include <QTimer>
@@ -396,9 +398,16 @@ TEST_F(GetParams, ASecondPressCancelsTheFirstAndAnAddressCanBePastedOrDropped)
     fillAllBoxes();
     auto *button = control<QAbstractButton>("btnGrabURL");
     form->setBrowserSources(&fastSources);
+    control<QTabWidget>("pgPages")->setCurrentWidget(control<QWidget>("tabTilepull"));
     click("btnGrabURL");
     ASSERT_TRUE(form->isGettingParams());
     EXPECT_EQ(button->text(), "Cancel");
+    // What the press waits for shows under the form, and the form keeps its size: no scroll bar.
+    auto *status = control<QLabel>("lblGetParamsStatus");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_TRUE(status->text().contains("Esc cancels.")) << status->text().toStdString();
+    EXPECT_FALSE(control<QScrollArea>("scrTilepull")->verticalScrollBar()->isVisible());
     // Any route to the button (here its accessibility press, as click()) ends the first press.
     QMetaObject::invokeMethod(button, "click");
     EXPECT_FALSE(form->isGettingParams());
