@@ -33,9 +33,12 @@ public:
     ChromiumSource(BrowserEnvironment env, ChromiumBrowser browser, QObject *parent = nullptr);
     ~ChromiumSource() override;
 
-    // Measured with chromium on Xvfb: a typed address was in the session file 1.3 s after the
-    // change, a history.replaceState 1.9 s after it; the browser saves on a 2.5 s timer.
-    static constexpr SaveDelays kSaveDelays{2500, 250};
+    // The browser saves on a 2.5 s timer started by the first change after a save. Measured
+    // with chromium 156 started plainly on Xvfb (bench/save_delays.py), from the change to the
+    // write time of the first session file holding it: a typed address 2.52-2.58 s (median
+    // 2.54 s, 6 runs), a history.replaceState 2.51-2.66 s (median 2.53 s, 6 runs). 2.5 s
+    // itself would read a change made just before the press from the file before it.
+    static constexpr SaveDelays kSaveDelays{3000, 250};
 
     // The folder runs while its SingletonLock names a live process of this host ("host-pid"); a
     // flatpak's process lives in a namespace of its own, so there the link alone tells.

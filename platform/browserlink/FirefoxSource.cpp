@@ -367,7 +367,7 @@ void FirefoxSource::readSaved(const QString &dir)
     const QString file = sessionFile(dir);
     auto *wait = new RecordWait(
         m_pressed, kSaveDelays, [file] { return fileWriteTime(file); },
-        {QFileInfo(file).path(), file}, m_clock, m_round);
+        {dir, QFileInfo(file).path(), file}, m_clock, m_round);
     connect(wait, &RecordWait::ready, this, [this, dir, file] {
         // The session store is first written some seconds after the start: a file older than
         // this run's lock is the last run's.
@@ -389,8 +389,15 @@ void FirefoxSource::readSaved(const QString &dir)
                 "pf::BrowserSource", "Firefox runs, but has not saved its tabs since it started.");
         }
         if (pages) {
-            for (BrowserPage &page : *pages)
+            for (BrowserPage &page : *pages) {
                 page.savedAt = written;
+                // Firefox saves the moment of the save itself as the lastAccessed of the tab each
+                // window shows (seen with firefox-esr 153: equal to the write time to the
+                // millisecond, also for a window another browser had taken the focus from), so
+                // such a time says nothing of when the window was used.
+                if (page.lastActive >= written.toMSecsSinceEpoch() - kSaveMomentMs)
+                    page.lastActive = 0;
+            }
             m_answer.pages += *pages;
         }
         profileDone();

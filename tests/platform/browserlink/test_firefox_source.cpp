@@ -146,6 +146,23 @@ TEST_F(FirefoxProfileTest, AnswersWithThePageOfEachWindowTheFocusedOneMarked)
     EXPECT_TRUE(answer.pages[1].savedAt.isValid());
 }
 
+TEST_F(FirefoxProfileTest, AShownTabLastUsedAtTheSaveItselfHasNoKnownTime)
+{
+    // Firefox writes the save's own moment as the lastAccessed of each window's shown tab; a
+    // time well before the save is a real last use.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QJsonArray windows;
+    windows.append(QJsonObject{{"tabs", QJsonArray{tab("http://saved", 1, 1, now)}},
+                               {"selected", 1}});
+    windows.append(QJsonObject{{"tabs", QJsonArray{tab("http://used", 1, 1, now - 60000)}},
+                               {"selected", 1}});
+    makeRunningProfile(mozLz4(json(QJsonObject{{"windows", windows}, {"selectedWindow", 1}})));
+    const SourceAnswer answer = ask();
+    ASSERT_EQ(urls(answer.pages), QStringList({"http://saved/entry1", "http://used/entry1"}));
+    EXPECT_EQ(answer.pages[0].lastActive, 0);
+    EXPECT_EQ(answer.pages[1].lastActive, now - 60000);
+}
+
 TEST_F(FirefoxProfileTest, LeavesPrivateWindowsOut)
 {
     QJsonObject s = session();
