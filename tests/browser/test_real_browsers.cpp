@@ -20,10 +20,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 using namespace pf;
 using namespace pf::test;
@@ -133,18 +136,73 @@ protected:
             << "firefox did not hand the command over";
     }
 
+    // Chromium as started from the menu: no remote debugging. Started again while it runs, it
+    // hands the address to the running browser, which opens it in a new tab in front.
+    QStringList plainChromium(char name) const
+    {
+        QStringList args =
+            chromiumArguments(m_env.xdgConfigHome + "/chromium", false, {page(name)});
+        args.removeIf([](const QString &a) { return a.startsWith("--remote-debugging"); });
+        return args;
+    }
+
+    void handToChromium(char name)
+    {
+        ASSERT_TRUE(m_desktop.run(kChromium, plainChromium(name), 30000))
+            << "chromium did not hand the address over";
+    }
+
+    // A Firefox profile as one made from the menu: the browser's own save interval (15 s).
+    QString plainFirefoxProfile()
+    {
+        const QString root = m_env.xdgConfigHome + "/mozilla/firefox";
+        const QString profile = root + "/plain.default";
+        writeFirefoxProfile(profile, 15000);
+        writeFile(root + "/profiles.ini",
+                  "[Profile0]\nName=plain\nIsRelative=1\nPath=plain.default\n");
+        return profile;
+    }
+
     QString page(char name) const { return m_server.url(QStringLiteral("/%1").arg(name)); }
     static QString north(char name) { return QString::number(6670000 + (name - 'a')); }
 
-    LocalHttpServer m_server{[](const QByteArray &head, LocalHttpServer::Connection &c) {
+    // Whether a page has been shown, as its own script reported (after a navigation or a
+    // replaceState, the moment the browser has it on screen).
+    bool shown(char name, int timeoutMs)
+    {
+        return waitUntil(
+            [&] {
+                const std::lock_guard lock(m_seenMutex);
+                return m_seen.contains(name);
+            },
+            timeoutMs);
+    }
+
+    std::mutex m_seenMutex;
+    QSet<char> m_seen;
+    LocalHttpServer m_server{[this](const QByteArray &head, LocalHttpServer::Connection &c) {
+        if (head.startsWith("GET /seen/")) {
+            {
+                const std::lock_guard lock(m_seenMutex);
+                m_seen.insert(head.size() > 10 ? head.at(10) : 'x');
+            }
+            c.send(LocalHttpServer::response("HTTP/1.1 200 OK", "seen"));
+            return;
+        }
         const char name = head.size() > 5 ? head.at(5) : 'x';
         const QByteArray body = "<html><head><title>Map " + QByteArray(1, char(name - 32)) +
                                 "</title></head><body><form>" + kNorthMarker +
                                 QByteArray::number(6670000 + (name - 'a')) + "\">" + kEastMarker +
                                 "3385000\">" + kScaleMarker + "16000\"></form>" +
+                                "<script>fetch('/seen' + location.pathname)</script>" +
+                                // Page n goes on to page m in the same tab, as a person would.
+                                (name == 'n' ? "<script>setTimeout(() => location.href = '/m', "
+                                               "1500)</script>"
+                                             : "") +
                                 // Page r moves its own address, as a map page does while panned.
-                                (name == 'r' ? "<script>setTimeout(() => history.replaceState("
-                                               "null, '', '/s'), 1500)</script>"
+                                (name == 'r' ? "<script>setTimeout(() => { history.replaceState("
+                                               "null, '', '/s'); fetch('/seen/s'); }, 1500)"
+                                               "</script>"
                                              : "") +
                                 "</body></html>";
         c.send(LocalHttpServer::response("HTTP/1.1 200 OK", body,
@@ -185,7 +243,7 @@ std::unique_ptr<TestRpc> openSocket(const QUrl &url)
 
 } // namespace
 
-TEST_F(RealBrowserTest, ChromiumGivesTheTabOnScreenOrLetsTheUserPick)
+TEST_F(RealBrowserTest, ChromiumAskedLiveGivesTheWindowUsedLast)
 {
     startDisplay(kChromium);
     if (IsSkipped())
@@ -244,7 +302,7 @@ TEST_F(RealBrowserTest, ChromiumGivesTheTabOnScreenOrLetsTheUserPick)
     EXPECT_FALSE(p.offered.contains(page('b'))) << p;
 }
 
-TEST_F(RealBrowserTest, FirefoxAskedLiveGivesTheTabOnScreenOrLetsTheUserPick)
+TEST_F(RealBrowserTest, FirefoxAskedLiveGivesTheWindowUsedLast)
 {
     startDisplay(kFirefox);
     if (IsSkipped())
@@ -351,46 +409,100 @@ TEST_F(RealBrowserTest, FirefoxReadFromItsSavedTabsSaysHowOldTheyAre)
     EXPECT_EQ(p.north, north('c')) << p;
 }
 
+// Plain browsers: each press must give what is on screen at the press, read from what the
+// browser saved, never the page before a change it has not saved yet. So each check presses
+// once, right after the page itself reported that it is on screen.
+
 TEST_F(RealBrowserTest, PlainChromiumIsReadFromItsSessionFiles)
 {
     startDisplay(kChromium);
     if (IsSkipped())
         return;
-    // Started as from the menu: no remote debugging.
-    const auto arguments = [&](char name) {
-        QStringList args =
-            chromiumArguments(m_env.xdgConfigHome + "/chromium", false, {page(name)});
-        args.removeIf([](const QString &a) { return a.startsWith("--remote-debugging"); });
-        return args;
-    };
     BrowserProcess chromium;
-    ASSERT_TRUE(chromium.start(kChromium, arguments('a'), browserEnvironment()));
+    ASSERT_TRUE(chromium.start(kChromium, plainChromium('a'), browserEnvironment()));
     Press p = pressUntil([&](const Press &r) { return r.north == north('a'); }, 60000);
     ASSERT_EQ(p.north, north('a')) << p << "\n" << chromium.output().toStdString();
     EXPECT_TRUE(p.saved);
 
-    // Started again, it hands the address to the running browser: a new tab in front, the
-    // first one behind. Once the new page is read, the one behind never is again.
-    {
-        BrowserProcess handOver;
-        ASSERT_TRUE(handOver.start(kChromium, arguments('b'), browserEnvironment()));
-        ASSERT_TRUE(waitUntil([&] { return !handOver.running(); }, 30000));
-    }
-    p = pressUntil([&](const Press &r) { return r.north == north('b'); }, 60000);
-    EXPECT_EQ(p.north, north('b')) << p;
-    EXPECT_EQ(press().north, north('b'));
+    // Handed over: page n in a new tab in front, page a behind; n goes on to m in its tab.
+    handToChromium('n');
+    ASSERT_TRUE(shown('m', 60000));
+    p = press();
+    EXPECT_EQ(p.north, north('m')) << p;
+    EXPECT_TRUE(p.offered.isEmpty()) << p;
 
     // A page that moves its own address (history.replaceState): the moved address is read.
-    {
-        BrowserProcess handOver;
-        ASSERT_TRUE(handOver.start(kChromium, arguments('r'), browserEnvironment()));
-        ASSERT_TRUE(waitUntil([&] { return !handOver.running(); }, 30000));
-    }
-    p = pressUntil([&](const Press &r) { return r.north == north('s'); }, 60000);
-    EXPECT_EQ(p.north, north('s')) << p;
-    QElapsedTimer clock;
-    clock.start();
+    handToChromium('r');
+    ASSERT_TRUE(shown('s', 60000));
     p = press();
     EXPECT_EQ(p.north, north('s')) << p;
-    EXPECT_LT(clock.elapsed(), 3500);
+    EXPECT_EQ(press().north, north('s'));
+}
+
+TEST_F(RealBrowserTest, PlainFirefoxIsReadFromItsSessionStore)
+{
+    startDisplay(kFirefox);
+    if (IsSkipped())
+        return;
+    const QString profile = plainFirefoxProfile();
+    BrowserProcess firefox;
+    ASSERT_TRUE(firefox.start(kFirefox, {"--profile", profile, page('a')}, browserEnvironment()));
+    // Its first save comes some seconds after the window shows; each press may wait for the
+    // next save.
+    Press p = pressUntil([&](const Press &r) { return r.north == north('a'); }, 120000);
+    ASSERT_EQ(p.north, north('a')) << p << "\n" << firefox.output().toStdString();
+    EXPECT_TRUE(p.saved);
+
+    // Handed over: page n in a new tab in front, page a behind; n goes on to m in its tab.
+    runFirefoxCommand(profile, {page('n')});
+    ASSERT_TRUE(shown('m', 60000));
+    p = press();
+    EXPECT_EQ(p.north, north('m')) << p;
+    EXPECT_TRUE(p.offered.isEmpty()) << p;
+
+    // A page that moves its own address (history.replaceState): the moved address is read.
+    runFirefoxCommand(profile, {page('r')});
+    ASSERT_TRUE(shown('s', 60000));
+    p = press();
+    EXPECT_EQ(p.north, north('s')) << p;
+}
+
+// Firefox's saved record holds no time of use for the tab a window shows (it writes the save's
+// own moment there), so beside another browser in use it cannot be told which one was used last:
+// the choice names the page each browser shows, and never a tab behind.
+TEST_F(RealBrowserTest, PlainFirefoxBesidePlainChromiumOffersThePageOnScreenInEach)
+{
+    startDisplay(kFirefox);
+    if (IsSkipped())
+        return;
+    if (const QString why = realBrowserUnavailable(kChromium); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    BrowserProcess chromium;
+    ASSERT_TRUE(chromium.start(kChromium, plainChromium('a'), browserEnvironment()));
+    Press p = pressUntil([&](const Press &r) { return r.north == north('a'); }, 60000);
+    ASSERT_EQ(p.north, north('a')) << p << "\n" << chromium.output().toStdString();
+
+    const QString profile = plainFirefoxProfile();
+    BrowserProcess firefox;
+    ASSERT_TRUE(firefox.start(kFirefox, {"--profile", profile, page('b')}, browserEnvironment()));
+    p = pressUntil([&](const Press &r) { return r.offered.size() == 2; }, 120000, page('b'));
+    EXPECT_EQ(QSet<QString>(p.offered.begin(), p.offered.end()), QSet({page('a'), page('b')}))
+        << p << "\n" << firefox.output().toStdString();
+    EXPECT_EQ(p.north, north('b')) << p;
+
+    // A page opened in Chromium, its first tab now behind.
+    handToChromium('c');
+    ASSERT_TRUE(shown('c', 60000));
+    p = press(page('c'));
+    EXPECT_EQ(QSet<QString>(p.offered.begin(), p.offered.end()), QSet({page('c'), page('b')}))
+        << p;
+    EXPECT_EQ(p.north, north('c')) << p;
+
+    // A page opened in Firefox, its first tab now behind.
+    runFirefoxCommand(profile, {page('d')});
+    ASSERT_TRUE(shown('d', 60000));
+    p = press(page('d'));
+    EXPECT_EQ(QSet<QString>(p.offered.begin(), p.offered.end()), QSet({page('c'), page('d')}))
+        << p;
+    EXPECT_EQ(p.north, north('d')) << p;
 }
