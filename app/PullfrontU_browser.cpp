@@ -24,13 +24,22 @@
 
 namespace {
 
-// The address a drop or a paste carries: its first link, else its text's first line.
+// The address a drop or a paste carries: its first link (a URI list, or Firefox's own form),
+// else its text's first line.
 QString addressOf(const QMimeData *data)
 {
     if (!data)
         return {};
-    if (data->hasUrls() && !data->urls().isEmpty())
-        return data->urls().constFirst().toString();
+    // A URI list may hold comment lines, which Qt reads as addresses of their own.
+    for (const QUrl &url : data->urls())
+        if (!url.toString().startsWith(QLatin1Char('#')))
+            return url.toString();
+    // Firefox's own form: UTF-16, the address on the first line and the title on the next.
+    if (const QByteArray moz = data->data(QStringLiteral("text/x-moz-url")); !moz.isEmpty())
+        return QString::fromUtf16(reinterpret_cast<const char16_t *>(moz.constData()),
+                                  moz.size() / 2)
+            .section(QLatin1Char('\n'), 0, 0)
+            .trimmed();
     if (data->hasText())
         return data->text().trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
     return {};

@@ -126,6 +126,17 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return !form->isGettingParams(); }, 20000));
     }
 
+    // Drags the data onto the window and drops it there; whether the window took the drag.
+    bool dragAndDrop(const QMimeData &data)
+    {
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &enter);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &drop);
+        return enter.isAccepted();
+    }
+
     void setCorners()
     {
         control<QTabWidget>("pcCoordinateMode")
@@ -430,11 +441,7 @@ TEST_F(GetParams, ASecondPressCancelsTheFirstAndAnAddressCanBePastedOrDropped)
     fillAllBoxes();
     QMimeData data;
     data.setUrls({QUrl(server.url("/map"))});
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form.get(), &enter);
-    EXPECT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form.get(), &drop);
+    EXPECT_TRUE(dragAndDrop(data));
     EXPECT_TRUE(waitUntil([&] { return text("edtCoord_N") == "6672000"; }, 10000));
     EXPECT_TRUE(waitUntil([&] { return !form->isGettingParams(); }, 10000));
 
@@ -443,4 +450,40 @@ TEST_F(GetParams, ASecondPressCancelsTheFirstAndAnAddressCanBePastedOrDropped)
     paste->trigger();
     EXPECT_EQ(desktop.errors, QStringList{"Not a web address: file:///etc/passwd"});
     EXPECT_FALSE(form->isGettingParams());
+}
+
+// What a browser offers when a link or the site icon of its address bar is dragged out of it:
+// Firefox its own text/x-moz-url (UTF-16, address and title on two lines) beside a URI list
+// and plain text; Chromium a URI list, plain text and HTML. Each is read as that address.
+TEST_F(GetParams, ALinkDroppedFromABrowserIsReadInEveryFormBrowsersOffer)
+{
+    openWindow();
+    const QString url = server.url("/map");
+    const QByteArray utf8 = url.toUtf8();
+    const auto utf16 = [](const QString &text) {
+        return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    };
+    const QList<std::pair<const char *, QList<std::pair<QString, QByteArray>>>> cases = {
+        {"Firefox link",
+         {{"text/x-moz-url", utf16(url + "\nKartta")},
+          {"text/uri-list", utf8 + "\r\n"},
+          {"text/plain", utf8}}},
+        {"Chromium link",
+         {{"text/uri-list", utf8},
+          {"text/plain", utf8},
+          {"text/html", "<a href=\"" + utf8 + "\">Kartta</a>"}}},
+        {"only Firefox's own form", {{"text/x-moz-url", utf16(url + "\nKartta")}}},
+        {"URI list with a comment", {{"text/uri-list", "# from a browser\r\n" + utf8 + "\r\n"}}},
+    };
+    for (const auto &[what, formats] : cases) {
+        SCOPED_TRACE(what);
+        fillAllBoxes();
+        QMimeData data;
+        for (const auto &[format, bytes] : formats)
+            data.setData(format, bytes);
+        EXPECT_TRUE(dragAndDrop(data));
+        EXPECT_TRUE(waitUntil([&] { return text("edtCoord_N") == "6672000"; }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return !form->isGettingParams(); }, 10000));
+        EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
+    }
 }
