@@ -18,7 +18,9 @@ QLabel *noticeLabel(const QString &accessibleName)
     auto *label = new QLabel;
     // Server and system messages are shown as they are, never as markup.
     label->setTextFormat(Qt::PlainText);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // A long message (a server's reason, a host name) wraps within the window's width.
+    label->setWordWrap(true);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setAccessibleName(accessibleName);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     label->hide();

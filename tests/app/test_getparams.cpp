@@ -160,7 +160,7 @@ protected:
     static constexpr const char *kBoxes[] = {"edtCoord_N",    "edtCoord_E",    "edtCoord_bl_N",
                                              "edtCoord_bl_E", "edtCoord_tr_N", "edtCoord_tr_E"};
 
-    LocalHttpServer server{[this](const QByteArray &head, LocalHttpServer::Connection &c) {
+    LocalHttpServer server{[](const QByteArray &head, LocalHttpServer::Connection &c) {
         const QByteArray page = head.startsWith("GET /plain ") ? QByteArray("<html></html>")
                                 : head.startsWith("GET /nomatch ")
                                     ? mapPage("6672000", "3385000", "12345")

@@ -419,6 +419,21 @@ TEST_F(MapWindowTest, BadServersAndNoServerLeaveTheViewUsableWithANotice)
         EXPECT_LT(worstGap, 500);
         EXPECT_TRUE(window->findChild<QLabel *>("lblMapTileNotice")->isVisible());
         EXPECT_FALSE(window->tileNotice().contains('\n'));
+        // A narrow window still shows the whole message: it wraps rather than runs off the edge.
+        {
+            const QSize size = window->size();
+            window->resize(260, size.height());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            const auto *notice = window->findChild<QLabel *>("lblMapTileNotice");
+            const QRect room = notice->contentsRect();
+            EXPECT_LE(room.right(), window->rect().right());
+            EXPECT_LE(notice->fontMetrics()
+                          .boundingRect(room, Qt::TextWordWrap, notice->text())
+                          .height(),
+                      room.height())
+                << notice->text().toStdString();
+            window->resize(size);
+        }
 
         // Still a map: the outline is there and drawn, keys and drags work.
         ASSERT_TRUE(view().outline());
