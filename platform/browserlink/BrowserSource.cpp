@@ -6,6 +6,7 @@
 #include "platform/nativemessaging/LocalChannel.h"
 
 #include <QDir>
+#include <QTimer>
 
 #include <cerrno>
 #include <signal.h>
@@ -32,6 +33,43 @@ BrowserEnvironment BrowserEnvironment::system()
         return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
     };
     return env;
+}
+
+QObject *GatheringSource::beginRound(const QString &browser, int running)
+{
+    cancel();
+    m_round = new QObject(this);
+    m_answer = SourceAnswer();
+    m_answer.browser = browser;
+    m_running = running;
+    m_outstanding = 1; // until the asking has returned: no answer from inside ask()
+    QTimer::singleShot(0, m_round, [this] { partDone(); });
+    return m_round;
+}
+
+void GatheringSource::noteProblem(const QString &problem)
+{
+    if (m_answer.problem.isEmpty())
+        m_answer.problem = problem;
+}
+
+void GatheringSource::partDone()
+{
+    if (--m_outstanding > 0)
+        return;
+    if (m_round)
+        m_round->deleteLater();
+    m_round = nullptr;
+    SourceAnswer answer = std::exchange(m_answer, SourceAnswer());
+    answer.settleKind(m_running > 0);
+    emit answered(answer);
+}
+
+void GatheringSource::cancel()
+{
+    delete m_round;
+    m_round = nullptr;
+    m_outstanding = 0;
 }
 
 BrowserSources systemBrowserSources(const BrowserEnvironment &env)

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -85,6 +86,36 @@ signals:
     // A source that waits for the browser to save what it shows says so once, with when its
     // wait ends at the latest; the window counts down from it.
     void waiting(const QString &browser, const QDateTime &until);
+};
+
+// A source that asks each running profile of its browser on its own (live where it can, else the
+// saved record) and answers once with what they all gave.
+class GatheringSource : public BrowserSource
+{
+    Q_OBJECT
+
+public:
+    using BrowserSource::BrowserSource;
+    void cancel() override;
+
+protected:
+    // Starts the round of one press for `browser` with `running` profiles to hear from; what an
+    // earlier round left is dropped. The answer goes out once partDone() has come for each part
+    // (addParts() adds more) and the event loop has turned. Returns the parent of the round's
+    // work, deleted with it.
+    QObject *beginRound(const QString &browser, int running);
+    void addParts(int parts) { m_outstanding += parts; }
+    void addPages(const QList<BrowserPage> &pages) { m_answer.pages += pages; }
+    // The first problem met is the one told.
+    void noteProblem(const QString &problem);
+    void partDone();
+    QObject *round() const { return m_round; }
+
+private:
+    QPointer<QObject> m_round;
+    int m_outstanding = 0;
+    int m_running = 0;
+    SourceAnswer m_answer;
 };
 
 using BrowserSources = std::vector<std::unique_ptr<BrowserSource>>;

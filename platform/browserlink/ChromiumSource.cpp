@@ -15,7 +15,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
-#include <QTimer>
 
 #include <unistd.h>
 
@@ -213,7 +212,7 @@ QList<ChromiumBrowser> chromiumFamily(const BrowserEnvironment &env)
 }
 
 ChromiumSource::ChromiumSource(BrowserEnvironment env, ChromiumBrowser browser, QObject *parent)
-    : BrowserSource(parent), m_env(std::move(env)), m_browser(std::move(browser))
+    : GatheringSource(parent), m_env(std::move(env)), m_browser(std::move(browser))
 {
     setObjectName(m_browser.name);
 }
@@ -277,17 +276,14 @@ QString ChromiumSource::currentSessionFile(const QString &profileDir)
 
 void ChromiumSource::ask(const QDateTime &pressed)
 {
-    cancel();
-    m_round = new QObject(this);
     m_pressed = pressed;
-    m_answer = SourceAnswer();
-    m_running = 0;
-    m_outstanding = 1; // until every folder has started
-    for (const QString &dir : m_browser.userDataDirs) {
-        if (!isRunning(dir))
-            continue;
-        ++m_running;
-        ++m_outstanding;
+    QStringList running;
+    for (const QString &dir : m_browser.userDataDirs)
+        if (isRunning(dir))
+            running.append(dir);
+    QObject *round = beginRound(m_browser.name, int(running.size()));
+    addParts(int(running.size()));
+    for (const QString &dir : std::as_const(running)) {
         const std::optional<QByteArray> file = readBoundedFile(
             dir + QStringLiteral("/DevToolsActivePort"), kMaxPortFileBytes);
         const std::optional<DevToolsEndpoint> endpoint =
@@ -303,33 +299,30 @@ void ChromiumSource::ask(const QDateTime &pressed)
             [this, dir](std::optional<QList<BrowserPage>> pages) {
                 if (!pages)
                     return readSaved(dir);
-                m_answer.pages += *pages;
+                addPages(*pages);
                 partDone();
             },
-            m_round);
+            round);
     }
-    QTimer::singleShot(0, m_round, [this] { partDone(); });
 }
 
 void ChromiumSource::readSaved(const QString &userDataDir)
 {
     const QStringList profiles = openProfiles(userDataDir);
     if (profiles.isEmpty()) {
-        if (m_answer.problem.isEmpty())
-            m_answer.problem =
-                QCoreApplication::translate("pf::BrowserSource",
-                                            "%1 runs, but keeps no record of its tabs that "
-                                            "Pullfront can read.")
-                    .arg(m_browser.name);
+        noteProblem(QCoreApplication::translate("pf::BrowserSource",
+                                                "%1 runs, but keeps no record of its tabs that "
+                                                "Pullfront can read.")
+                        .arg(m_browser.name));
         return partDone();
     }
-    m_outstanding += int(profiles.size()) - 1;
+    addParts(int(profiles.size()) - 1);
     for (const QString &profile : profiles) {
         const QString sessions = profile + QStringLiteral("/Sessions");
         auto *wait = new RecordWait(
             m_pressed, kSaveDelays,
             [profile] { return fileWriteTime(currentSessionFile(profile)); },
-            {sessions, currentSessionFile(profile)}, m_clock, m_round);
+            {sessions, currentSessionFile(profile)}, m_clock, round());
         connect(wait, &RecordWait::ready, this, [this, profile] {
             const QString path = currentSessionFile(profile);
             const QDateTime written = fileWriteTime(path);
@@ -338,16 +331,15 @@ void ChromiumSource::readSaved(const QString &userDataDir)
             const std::optional<QList<SnssWindowPage>> windows =
                 bytes ? pagesOfSnss(*bytes) : std::nullopt;
             if (!windows) {
-                if (m_answer.problem.isEmpty())
-                    m_answer.problem =
-                        QCoreApplication::translate(
-                            "pf::BrowserSource",
-                            "%1 runs, but its record of its tabs cannot be read.")
-                            .arg(m_browser.name);
+                noteProblem(QCoreApplication::translate(
+                                "pf::BrowserSource",
+                                "%1 runs, but its record of its tabs cannot be read.")
+                                .arg(m_browser.name));
                 return partDone();
             }
             const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
             const qint64 nowMono = monotonicMs();
+            QList<BrowserPage> pages;
             for (const SnssWindowPage &window : *windows) {
                 BrowserPage page;
                 page.url = window.url;
@@ -357,33 +349,14 @@ void ChromiumSource::readSaved(const QString &userDataDir)
                 page.focused = window.activeWindow;
                 page.lastActive = chromiumTimeToEpochMs(window.lastActiveRaw, nowMs, nowMono);
                 page.savedAt = written;
-                m_answer.pages.append(page);
+                pages.append(page);
             }
+            addPages(pages);
             partDone();
         });
         emit waiting(m_browser.name, wait->until());
         wait->start();
     }
-}
-
-void ChromiumSource::partDone()
-{
-    if (--m_outstanding > 0)
-        return;
-    if (m_round)
-        m_round->deleteLater();
-    m_round = nullptr;
-    SourceAnswer answer = std::exchange(m_answer, SourceAnswer());
-    answer.browser = m_browser.name;
-    answer.settleKind(!(m_running == 0));
-    emit answered(answer);
-}
-
-void ChromiumSource::cancel()
-{
-    delete m_round;
-    m_round = nullptr;
-    m_outstanding = 0;
 }
 
 } // namespace pf

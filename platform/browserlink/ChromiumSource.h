@@ -3,7 +3,6 @@
 #include "platform/browserlink/BrowserSource.h"
 #include "platform/browserlink/SavedRecord.h"
 
-#include <QPointer>
 #include <QStringList>
 
 #include <optional>
@@ -25,7 +24,7 @@ QList<ChromiumBrowser> chromiumFamily(const BrowserEnvironment &env);
 // A Chromium-family browser: asked live over its DevTools protocol when it was started with
 // remote debugging, else read from the session files of its open profiles once they are current
 // for the press.
-class ChromiumSource : public BrowserSource
+class ChromiumSource : public GatheringSource
 {
     Q_OBJECT
 
@@ -50,22 +49,16 @@ public:
     static QString currentSessionFile(const QString &profileDir);
 
     void ask(const QDateTime &pressed) override;
-    void cancel() override;
 
     void setClock(RecordWait::Clock clock) { m_clock = std::move(clock); }
 
 private:
     void readSaved(const QString &userDataDir);
-    void partDone();
 
     BrowserEnvironment m_env;
     ChromiumBrowser m_browser;
     RecordWait::Clock m_clock = &QDateTime::currentDateTimeUtc;
-    QPointer<QObject> m_round;
     QDateTime m_pressed;
-    int m_outstanding = 0;
-    int m_running = 0;
-    SourceAnswer m_answer;
 };
 
 // A DevToolsActivePort file: the port and the path of the browser's socket.

@@ -13,7 +13,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
-#include <QTimer>
 
 #include <lz4.h>
 
@@ -271,7 +270,7 @@ std::optional<QUrl> bidiAddressOf(const QByteArray &serverFile)
 }
 
 FirefoxSource::FirefoxSource(BrowserEnvironment env, QObject *parent)
-    : BrowserSource(parent), m_env(std::move(env))
+    : GatheringSource(parent), m_env(std::move(env))
 {
     setObjectName(QStringLiteral("Firefox"));
 }
@@ -329,18 +328,14 @@ QString FirefoxSource::sessionFile(const QString &profileDir)
 
 void FirefoxSource::ask(const QDateTime &pressed)
 {
-    cancel();
-    m_round = new QObject(this);
     m_pressed = pressed;
-    m_answer = SourceAnswer();
-    m_answer.browser = QStringLiteral("Firefox");
     QStringList running;
     for (const QString &dir : profileDirs())
         if (isRunning(dir))
             running.append(dir);
-    m_profiles = int(running.size());
-    m_outstanding = int(running.size()) + 1; // one more until every profile has started
-    for (const QString &dir : running) {
+    QObject *round = beginRound(QStringLiteral("Firefox"), int(running.size()));
+    addParts(int(running.size()));
+    for (const QString &dir : std::as_const(running)) {
         const std::optional<QByteArray> serverFile = readBoundedFile(
             dir + QStringLiteral("/WebDriverBiDiServer.json"), kMaxServerFileBytes);
         const std::optional<QUrl> address = serverFile ? bidiAddressOf(*serverFile) : std::nullopt;
@@ -354,12 +349,11 @@ void FirefoxSource::ask(const QDateTime &pressed)
             [this, dir](std::optional<QList<BrowserPage>> pages) {
                 if (!pages)
                     return readSaved(dir);
-                m_answer.pages += *pages;
-                profileDone();
+                addPages(*pages);
+                partDone();
             },
-            m_round);
+            round);
     }
-    QTimer::singleShot(0, m_round, [this] { profileDone(); });
 }
 
 void FirefoxSource::readSaved(const QString &dir)
@@ -367,7 +361,7 @@ void FirefoxSource::readSaved(const QString &dir)
     const QString file = sessionFile(dir);
     auto *wait = new RecordWait(
         m_pressed, kSaveDelays, [file] { return fileWriteTime(file); },
-        {dir, QFileInfo(file).path(), file}, m_clock, m_round);
+        {dir, QFileInfo(file).path(), file}, m_clock, round());
     connect(wait, &RecordWait::ready, this, [this, dir, file] {
         // The session store is first written some seconds after the start: a file older than
         // this run's lock is the last run's.
@@ -381,12 +375,12 @@ void FirefoxSource::readSaved(const QString &dir)
                 file, LZ4_compressBound(int(kMaxSessionBytes)) + kMozLz4HeaderSize);
             const std::optional<QByteArray> text = bytes ? decodeMozLz4(*bytes) : std::nullopt;
             pages = text ? pagesOfSession(*text) : std::nullopt;
-            if (!pages && m_answer.problem.isEmpty())
-                m_answer.problem = QCoreApplication::translate(
-                    "pf::BrowserSource", "Firefox runs, but the record of its tabs is damaged.");
-        } else if (m_answer.problem.isEmpty()) {
-            m_answer.problem = QCoreApplication::translate(
-                "pf::BrowserSource", "Firefox runs, but has not saved its tabs since it started.");
+            if (!pages)
+                noteProblem(QCoreApplication::translate(
+                    "pf::BrowserSource", "Firefox runs, but the record of its tabs is damaged."));
+        } else {
+            noteProblem(QCoreApplication::translate(
+                "pf::BrowserSource", "Firefox runs, but has not saved its tabs since it started."));
         }
         if (pages) {
             for (BrowserPage &page : *pages) {
@@ -398,32 +392,12 @@ void FirefoxSource::readSaved(const QString &dir)
                 if (page.lastActive >= written.toMSecsSinceEpoch() - kSaveMomentMs)
                     page.lastActive = 0;
             }
-            m_answer.pages += *pages;
+            addPages(*pages);
         }
-        profileDone();
+        partDone();
     });
-    emit waiting(m_answer.browser, wait->until());
+    emit waiting(QStringLiteral("Firefox"), wait->until());
     wait->start();
-}
-
-void FirefoxSource::profileDone()
-{
-    if (--m_outstanding > 0)
-        return;
-    if (m_round)
-        m_round->deleteLater();
-    m_round = nullptr;
-    SourceAnswer answer = std::exchange(m_answer, SourceAnswer());
-    answer.browser = QStringLiteral("Firefox");
-    answer.settleKind(!(m_profiles == 0));
-    emit answered(answer);
-}
-
-void FirefoxSource::cancel()
-{
-    delete m_round;
-    m_round = nullptr;
-    m_outstanding = 0;
 }
 
 } // namespace pf

@@ -3,7 +3,6 @@
 #include "platform/browserlink/BrowserSource.h"
 #include "platform/browserlink/SavedRecord.h"
 
-#include <QPointer>
 #include <QStringList>
 #include <QUrl>
 
@@ -30,7 +29,7 @@ std::optional<QUrl> bidiAddressOf(const QByteArray &serverFile);
 
 // Firefox: every running profile, asked live over WebDriver BiDi when its remote protocol is on,
 // else read from its session store once that is current for the press.
-class FirefoxSource : public BrowserSource
+class FirefoxSource : public GatheringSource
 {
     Q_OBJECT
 
@@ -61,22 +60,16 @@ public:
     static QString sessionFile(const QString &profileDir);
 
     void ask(const QDateTime &pressed) override;
-    void cancel() override;
 
     // Tests play the clock of the waits.
     void setClock(RecordWait::Clock clock) { m_clock = std::move(clock); }
 
 private:
     void readSaved(const QString &profileDir);
-    void profileDone();
 
     BrowserEnvironment m_env;
     RecordWait::Clock m_clock = &QDateTime::currentDateTimeUtc;
-    QPointer<QObject> m_round; // parent of this press's work; gone when it ends
     QDateTime m_pressed;
-    int m_outstanding = 0;
-    int m_profiles = 0;
-    SourceAnswer m_answer;
 };
 
 } // namespace pf
