@@ -172,6 +172,8 @@ void TPullfrontForm::FormCreate()
 
     SettingsFile = std::make_unique<pf::ProfileFile>(pf::settings::createSettingsFile());
     LoadSettings();
+    if (const std::optional<QString> refusal = pf::settings::refusedSettingsMessage(*SettingsFile))
+        ShowError(*refusal);
 
     const bool locationsSet = !GetInterpreterLocation().isEmpty() && !GetScriptLocation().isEmpty();
     ui->pgPages->setCurrentWidget(locationsSet ? ui->tabTilepull : ui->tabSettings);

@@ -1,5 +1,6 @@
 #include "platform/files/DurableFile.h"
 
+#include "platform/files/Ownership.h"
 #include "platform/files/RegularFile.h"
 
 #include <QDir>
@@ -215,6 +216,10 @@ std::optional<QString> write(const QString &path, const FileUpdate *update,
     // bits do not stop.
     if (exists && !(current.info().st_mode & S_IWUSR))
         return systemReason(EACCES);
+    if (exists && how.ownOnly) {
+        if (const Ownership whose = ownershipOf(current.info()); !whose.isOwn())
+            return ownershipReason(whose);
+    }
     std::optional<QByteArray> old;
     if (exists && update) {
         old = current.readAll();
