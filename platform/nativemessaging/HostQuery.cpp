@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include <memory>
+#include <unistd.h>
 
 namespace pf {
 
@@ -39,7 +40,7 @@ QList<HostPage> pagesFromAnswers(const QList<QJsonObject> &answers)
     return pages;
 }
 
-BrowserHostQuery::BrowserHostQuery(QObject *parent) : QObject(parent)
+BrowserHostQuery::BrowserHostQuery(QObject *parent) : QObject(parent), m_user(unsigned(::geteuid()))
 {
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, &BrowserHostQuery::finish);
@@ -78,7 +79,7 @@ void BrowserHostQuery::ask(const QString &socketPath)
     auto reader = std::make_shared<FrameReader>(kMaxFrameFromBrowser);
     m_pending.append(socket);
     connect(socket, &QLocalSocket::connected, this, [this, socket] {
-        if (!peerIsThisUser(socket->socketDescriptor())) {
+        if (!peerIsUser(socket->socketDescriptor(), m_user)) {
             forget(socket);
             return;
         }
