@@ -25,7 +25,8 @@ struct DurableWrite
     std::optional<char> filler;
     // A file larger than this is not read, and so never written over.
     qint64 maxSize = qint64(256) * 1024 * 1024;
-    // Only a file that is the user's own (see Ownership) is written over; another is refused.
+    // Only a file that is the user's own (see Ownership) is written over; another is refused. A
+    // new file is then made writable by its owner alone, whatever the umask.
     bool ownOnly = false;
 };
 

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <cstring>
+#include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -9,11 +11,36 @@
 
 namespace pf {
 
+namespace {
+
+// Whether a group is the owner's private group: the owner's primary group, named as the owner
+// and listing no members. Many systems give each user one and a umask of 002, so files that
+// only their owner can write are group-writable there.
+bool isPrivateGroupOf(gid_t group, uid_t owner)
+{
+    std::vector<char> userBuffer(16384), groupBuffer(65536);
+    struct passwd user;
+    struct passwd *foundUser = nullptr;
+    struct group entry;
+    struct group *foundGroup = nullptr;
+    if (::getpwuid_r(owner, &user, userBuffer.data(), userBuffer.size(), &foundUser) != 0 ||
+        !foundUser || foundUser->pw_gid != group)
+        return false;
+    if (::getgrgid_r(group, &entry, groupBuffer.data(), groupBuffer.size(), &foundGroup) != 0 ||
+        !foundGroup)
+        return false;
+    return std::strcmp(foundGroup->gr_name, foundUser->pw_name) == 0 &&
+           (!foundGroup->gr_mem || !foundGroup->gr_mem[0]);
+}
+
+} // namespace
+
 Ownership ownershipOf(const struct stat &info, uid_t user)
 {
     if (info.st_uid != user && info.st_uid != 0)
         return {Ownership::Verdict::OtherUser, info.st_uid};
-    if (info.st_mode & (S_IWGRP | S_IWOTH))
+    if ((info.st_mode & S_IWOTH) ||
+        ((info.st_mode & S_IWGRP) && !isPrivateGroupOf(info.st_gid, info.st_uid)))
         return {Ownership::Verdict::OthersMayWrite, info.st_uid};
     return {Ownership::Verdict::Own, info.st_uid};
 }

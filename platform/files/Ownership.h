@@ -9,14 +9,15 @@ namespace pf {
 
 // Whether a file or folder may steer what this program runs in the user's name (the settings name
 // the interpreter, the folder holds the settings): only when it belongs to the user or to root and
-// nobody else may write to it. Checked on what an open handle's fstat gives, never on a path,
+// nobody else may write to it (group write counts only when the group is not the owner's private
+// group). Checked on what an open handle's fstat gives, never on a path,
 // which another user could swap between the check and the use.
 struct Ownership
 {
     enum class Verdict {
         Own,
         OtherUser,      // owned by someone who is neither the user nor root
-        OthersMayWrite, // group or others have write permission
+        OthersMayWrite, // others, or a group shared with others, have write permission
     };
     Verdict verdict = Verdict::Own;
     uid_t owner = 0;

@@ -168,25 +168,24 @@ TEST_F(WindowTest, SettingsFileNotTheUsersOwnIsNotReadNorSavedOver)
     {
         const char *name;
         mode_t mode;
-        bool otherOwner; // owned by nobody; only root can give a file away
+        uid_t owner; // -1: the user's; only root can give a file away
+        gid_t group; // -1: as made
         const char *says;
     };
     const Case cases[] = {
-        {"another user's file", 0644, true, "the file belongs to nobody"},
-        {"group-writable", 0664, false, "but other users can write to it"},
-        {"writable by others", 0606, false, "but other users can write to it"},
+        {"another user's file", 0644, 65534, gid_t(-1), "the file belongs to nobody"},
+        {"writable by a shared group", 0664, uid_t(-1), 100, "but other users can write to it"},
+        {"writable by others", 0606, uid_t(-1), gid_t(-1), "but other users can write to it"},
     };
     const QString ini = dir() + "/Pullfront.ini";
     for (const Case &c : cases) {
-        if (c.otherOwner && ::geteuid() != 0)
+        if ((c.owner != uid_t(-1) || c.group != gid_t(-1)) && ::geteuid() != 0)
             continue; // the rule itself is checked for any owner in test_durable_file
 
         writeSettings(theirs);
         const QByteArray path = QFile::encodeName(ini);
         ASSERT_EQ(::chmod(path.constData(), c.mode), 0);
-        if (c.otherOwner) {
-            ASSERT_EQ(::chown(path.constData(), 65534, 65534), 0);
-        }
+        ASSERT_EQ(::chown(path.constData(), c.owner, c.group), 0);
         openWindow();
         EXPECT_TRUE(control<QLineEdit>("edtPythonLocation")->text().isEmpty()) << c.name;
         EXPECT_TRUE(control<QLineEdit>("edtMapName")->text().isEmpty()) << c.name;
