@@ -206,8 +206,8 @@ void TPullfrontForm::FormClose()
     // The map's state is saved; it closes with the window.
     if (m_mapWindow)
         m_mapWindow->close();
-    QFile::remove(QDir::current().filePath(kHelpFile));
-    QFile::remove(QDir::current().filePath(kInfoFile));
+    for (const QString &written : std::as_const(m_writtenOutputs))
+        QFile::remove(written);
     m_balloon->hide();
 }
 
@@ -329,5 +329,8 @@ void TPullfrontForm::prcHelpTerminate(pf::Process *Sender, quint32 ExitCode)
 {
     Q_UNUSED(Sender);
     Q_UNUSED(ExitCode);
-    pf::Desktop::instance().openFile(m_runner->writeCapturedOutput(FOutputFileName));
+    const QString written = m_runner->writeCapturedOutput(FOutputFileName);
+    if (!m_writtenOutputs.contains(written))
+        m_writtenOutputs.append(written);
+    pf::Desktop::instance().openFile(written);
 }
