@@ -142,7 +142,7 @@ OwnFolder openOwnFolder(const QByteArray &path, uid_t user)
     if (!whose.isOwn()) {
         ::close(at);
         return failed(whose.verdict == Ownership::Verdict::OtherUser ? OwnFolder::Result::NotOwn
-                                                                      : OwnFolder::Result::Writable);
+                                                                     : OwnFolder::Result::Writable);
     }
     OwnFolder folder;
     folder.result = OwnFolder::Result::Open;
