@@ -71,6 +71,10 @@ TPullfrontForm::TPullfrontForm(QWidget *parent)
 TPullfrontForm::~TPullfrontForm()
 {
     endPress();
+    // The map's panel goes with the window's children, after this object's own parts: its
+    // button no longer reaches the handler.
+    if (m_mapButton)
+        m_mapButton->disconnect(this);
     // The map follows the form's boxes: it goes before they do.
     delete m_mapWindow;
 }

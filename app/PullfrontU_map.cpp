@@ -25,7 +25,9 @@ pf::map::MapDock *TPullfrontForm::mapDock() const
 void TPullfrontForm::createMapButton()
 {
     // The pages go into a main window part of their own, so that the map can dock beside them.
-    m_mapHost = new QMainWindow(this, Qt::Widget);
+    m_mapHost = new QMainWindow(this);
+    // A main window is a window of its own unless told otherwise.
+    m_mapHost->setWindowFlags(Qt::Widget);
     m_mapHost->setObjectName(QStringLiteral("mapHost"));
     m_mapHost->setAnimated(false);
     delete ui->vlForm->replaceWidget(ui->pgPages, m_mapHost);

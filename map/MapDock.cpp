@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QScreen>
+#include <QSignalBlocker>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -66,8 +68,10 @@ void MapDock::grow()
     if (m_sideChosen)
         area = m_host.dockWidgetArea(this);
     const QSize wanted = m_dockedSize.isValid() ? m_dockedSize : FirstMap;
+    // The panel and the handle between it and the form.
+    const int handle = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, &m_host);
     const DockRoom room = roomForMap(window->frameGeometry(), screen->availableGeometry(),
-                                     wanted, area);
+                                     wanted + QSize(handle, handle), area);
     if (m_host.dockWidgetArea(this) != room.area)
         m_host.addDockWidget(room.area, this);
     m_sideChosen = true;
@@ -78,8 +82,8 @@ void MapDock::grow()
     // The panel takes what the window grew by; where the screen is full, what the map needs.
     const bool across = room.area == Qt::LeftDockWidgetArea || room.area == Qt::RightDockWidgetArea;
     m_host.resizeDocks({this},
-                       {across ? std::max(room.growth.width(), SmallestMap.width())
-                               : std::max(room.growth.height(), SmallestMap.height())},
+                       {across ? std::max(room.growth.width() - handle, SmallestMap.width())
+                               : std::max(room.growth.height() - handle, SmallestMap.height())},
                        across ? Qt::Horizontal : Qt::Vertical);
 }
 
@@ -114,6 +118,9 @@ void MapDock::restoreSaved(const QString &state)
     if (parts.size() != 3)
         return;
     const QSize docked(parts[0].toInt(), parts[1].toInt());
+    // A floating panel restored shows at once, as a window; it is put back as it was without
+    // telling anyone, since whether it shows is not the saved state's to say.
+    const QSignalBlocker quiet(toggleViewAction());
     const bool wasHidden = isHidden();
     if (!m_host.restoreState(QByteArray::fromBase64(parts[2].toLatin1())))
         return;

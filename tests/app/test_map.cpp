@@ -175,8 +175,9 @@ TEST_F(MapFromWindowTest, TheMapDocksBesideTheFormCoveringNothingAndKeepsItsPlac
     form->activateWindow();
     form->mapWindow()->view().setFocus();
     QTest::keyClick(&form->mapWindow()->view(), Qt::Key_Escape);
-    EXPECT_TRUE(pages->isAncestorOf(QApplication::focusWidget()) ||
-                QApplication::focusWidget() == button);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(control<QTabWidget>("pgPages")->isAncestorOf(QApplication::focusWidget()))
+        << QApplication::focusWidget()->objectName().toStdString();
 }
 
 // A new tile address is taken at once, the map open or closed.
