@@ -143,8 +143,8 @@ DockRoom roomForMap(const QRect &frame, const QRect &available, QSize mapSize,
     const bool across = room.area == Qt::LeftDockWidgetArea || room.area == Qt::RightDockWidgetArea;
     QRect grown = frame;
     if (across)
-        grown.setWidth(std::max(frame.width(),
-                                std::min(frame.width() + mapSize.width(), available.width())));
+        grown.setWidth(
+            std::max(frame.width(), std::min(frame.width() + mapSize.width(), available.width())));
     else
         grown.setHeight(std::max(frame.height(),
                                  std::min(frame.height() + mapSize.height(), available.height())));
