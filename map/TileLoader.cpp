@@ -12,8 +12,6 @@
 #include <QStandardPaths>
 #include <QUrl>
 
-#include <memory>
-
 namespace pf::map {
 
 namespace {
@@ -201,8 +199,9 @@ void TileLoader::startNext()
         QNetworkRequest request(url);
         request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
         // A tile still within its lifetime comes from the disk alone; any other is asked for,
-        // with what the cache knows of it, so that an unchanged tile costs the server a 304.
-        // Qt's own choice would take a tile of "max-age=0" from the disk within its second.
+        // with what the cache knows of it, so that an unchanged tile costs the server a 304 (Qt
+        // then gives the stored tile). Qt's own choice would take a tile of "max-age=0" from the
+        // disk within its second.
         const bool fresh = static_cast<TileDiskCache *>(m_cache)->isFresh(url);
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                              fresh ? QNetworkRequest::AlwaysCache
@@ -287,20 +286,6 @@ void TileLoader::finished(QNetworkReply *reply)
             fail(key, tr("The tile server cannot be reached: %1.").arg(reply->errorString()));
     } else {
         QByteArray bytes = reply->readAll();
-        if (status == 304) {
-            // Unchanged: the stored tile, with the lifetime the answer gives it.
-            QNetworkCacheMetaData meta = m_cache->metaData(reply->url());
-            QDateTime expires = QDateTime::fromString(
-                QString::fromLatin1(reply->rawHeader("Expires")), Qt::RFC2822Date);
-            const QByteArray control = reply->rawHeader("Cache-Control").toLower();
-            if (const qsizetype at = control.indexOf("max-age="); at >= 0)
-                expires = QDateTime::currentDateTimeUtc().addSecs(
-                    control.mid(at + 8).split(',').value(0).trimmed().toLongLong());
-            meta.setExpirationDate(expires);
-            m_cache->updateMetaData(meta);
-            if (const std::unique_ptr<QIODevice> stored{m_cache->data(reply->url())})
-                bytes = stored->readAll();
-        }
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);

@@ -67,6 +67,9 @@ public:
     void setTile(const QByteArray &png) { m_tile = png; }
     // The lifetime headers of Mode::Tiles, whole lines ("" for none).
     void setLifetimeHeaders(const QByteArray &lines) { m_lifetime = lines; }
+    // Mode::Tiles sends this entity tag and answers a request that names it with 304.
+    void setETag(const QByteArray &tag) { m_etag = tag; }
+    int notModifiedSent() const { return m_notModified; }
     // Mode::Tiles answers this long after the request.
     void setDelayMs(int ms) { m_delayMs = ms; }
     // Mode::Busy: the status line's code and reason, and the Retry-After line ("" for none).
@@ -121,8 +124,16 @@ private:
     {
         switch (m_mode) {
         case Mode::Tiles: {
+            if (!m_etag.isEmpty() &&
+                m_requests.last().contains("\r\nIf-None-Match: " + m_etag + "\r\n")) {
+                ++m_notModified;
+                socket->write("HTTP/1.1 304 Not Modified\r\nETag: " + m_etag + "\r\n" +
+                              m_lifetime + "\r\n");
+                return;
+            }
+            const QByteArray etag = m_etag.isEmpty() ? QByteArray() : "ETag: " + m_etag + "\r\n";
             const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n" +
-                                     m_lifetime + "Content-Length: " +
+                                     m_lifetime + etag + "Content-Length: " +
                                      QByteArray::number(m_tile.size()) + "\r\n\r\n" + m_tile;
             m_sent += m_tile.size();
             if (m_delayMs == 0)
@@ -195,6 +206,8 @@ private:
     QByteArray m_tile = png(256);
     QByteArray m_lifetime = "Cache-Control: max-age=86400\r\n";
     int m_delayMs = 0;
+    QByteArray m_etag;
+    int m_notModified = 0;
     QByteArray m_busyStatus = "429 Too Many Requests";
     QByteArray m_retryAfter = "Retry-After: 1\r\n";
     QTcpServer m_server;

@@ -668,19 +668,22 @@ TEST_F(MapWindowTest, TilesAreKeptAsLongAsTheirServerSaysOrAWeekWhenItSaysNothin
         const char *name;
         QByteArray headers;
         bool askedAgain;
+        QByteArray etag; // the server answers 304 to a request that names it
     };
     const Case cases[] = {
-        {"no lifetime", "", false},
-        {"max-age 0", "Cache-Control: max-age=0\r\n", true},
-        {"no-cache", "Cache-Control: no-cache\r\n", true},
-        {"an hour", "Cache-Control: max-age=3600\r\n", false},
-        {"expired", "Expires: Thu, 01 Jan 2015 00:00:00 GMT\r\n", true},
+        {"no lifetime", "", false, {}},
+        {"max-age 0", "Cache-Control: max-age=0\r\n", true, {}},
+        {"no-cache", "Cache-Control: no-cache\r\n", true, {}},
+        {"an hour", "Cache-Control: max-age=3600\r\n", false, {}},
+        {"expired", "Expires: Thu, 01 Jan 2015 00:00:00 GMT\r\n", true, {}},
+        {"max-age 0, unchanged: 304", "Cache-Control: max-age=0\r\n", true, "\"t1\""},
     };
     form.setCorners("6690000", "3360000", "6700000", "3375000");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TileServer server(TileServer::Mode::Tiles);
         server.setLifetimeHeaders(c.headers);
+        server.setETag(c.etag);
         QTemporaryDir disk;
         for (int run = 0; run < 2; ++run) {
             link.reset();
@@ -692,6 +695,8 @@ TEST_F(MapWindowTest, TilesAreKeptAsLongAsTheirServerSaysOrAWeekWhenItSaysNothin
         }
         const qsizetype visible = visibleTiles(view().viewport()).size();
         EXPECT_EQ(server.requests().size(), c.askedAgain ? 2 * visible : visible);
+        // An unchanged tile costs its server a short answer and is drawn from the disk.
+        EXPECT_EQ(server.notModifiedSent(), c.etag.isEmpty() ? 0 : visible);
     }
 }
 
