@@ -5,6 +5,7 @@
 
 #include "map/MapDock.h"
 #include "map/MapFormLink.h"
+#include "map/MapView.h"
 #include "map/MapWindow.h"
 
 #include <QAction>
@@ -70,6 +71,8 @@ void TPullfrontForm::btnMapClick(bool checked)
                       ui->edtCoord_bl_N, ui->edtCoord_bl_E, ui->edtCoord_tr_N, ui->edtCoord_tr_E};
         area.direction = ui->cmbMapDirection;
         new pf::map::MapFormLink(area, *m_mapWindow, m_mapWindow);
+        // Tab from the button goes to the map, and on from the map to what followed the button.
+        QWidget::setTabOrder(m_mapButton, &m_mapWindow->view());
         // Esc on the map: back to the box last typed in, or to the button that opened it.
         connect(m_mapWindow, &pf::map::MapWindow::leaveRequested, this, [this] {
             activateWindow();

@@ -171,9 +171,12 @@ TEST_F(MapFromWindowTest, TheMapDocksBesideTheFormCoveringNothingAndKeepsItsPlac
     EXPECT_EQ(controlsUnder(*control<QTabWidget>("pgPages"), *dock), QStringList());
     EXPECT_TRUE(free.contains(form->frameGeometry()));
 
-    // Esc on the map hands the focus back to the form.
+    // Tab from the map button goes to the map, and Esc on the map hands the focus back to the
+    // form.
     form->activateWindow();
-    form->mapWindow()->view().setFocus();
+    control<QPushButton>("btnMap")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), &form->mapWindow()->view());
     QTest::keyClick(&form->mapWindow()->view(), Qt::Key_Escape);
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     EXPECT_TRUE(control<QTabWidget>("pgPages")->isAncestorOf(QApplication::focusWidget()))
