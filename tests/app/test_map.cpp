@@ -157,8 +157,12 @@ TEST_F(MapFromWindowTest, TheMapDocksBesideTheFormCoveringNothingAndKeepsItsPlac
     EXPECT_TRUE(dock->isFloating());
     EXPECT_EQ(dock->geometry(), floating);
 
-    // Docked again, it comes back docked beside the form.
+    // Docked again and made narrower, it comes back docked beside the form, as wide as it was.
     dock->setFloating(false);
+    QTest::qWait(50);
+    control<QMainWindow>("mapHost")->resizeDocks({dock}, {400}, Qt::Horizontal);
+    QTest::qWait(50);
+    ASSERT_EQ(dock->width(), 400);
     closeWindow();
     openWindow();
     ASSERT_TRUE(waitUntil([&] { return mapShown(); }));
@@ -168,6 +172,8 @@ TEST_F(MapFromWindowTest, TheMapDocksBesideTheFormCoveringNothingAndKeepsItsPlac
     host = control<QMainWindow>("mapHost");
     EXPECT_FALSE(dock->isFloating());
     EXPECT_EQ(host->dockWidgetArea(dock), Qt::RightDockWidgetArea);
+    EXPECT_EQ(dock->width(), 400);
+    EXPECT_EQ(control<QTabWidget>("pgPages")->size(), pagesSize);
     EXPECT_EQ(controlsUnder(*control<QTabWidget>("pgPages"), *dock), QStringList());
     EXPECT_TRUE(free.contains(form->frameGeometry()));
 
