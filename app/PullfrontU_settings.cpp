@@ -53,10 +53,10 @@ settings::Control controlNamed(const QWidget &window, const char *name)
         return settings::CheckControl{[box] { return box->isChecked(); },
                                       [box](bool checked) { box->setChecked(checked); }};
     // The map panel's side, size and floating state, as one text.
-    if (auto *dock = widget ? widget->findChild<map::MapDock *>() : nullptr;
-        dock && qobject_cast<QMainWindow *>(widget))
-        return settings::TextControl{[dock] { return dock->savedState(); },
-                                     [dock](const QString &text) { dock->restoreSaved(text); }};
+    if (auto *host = qobject_cast<QMainWindow *>(widget))
+        if (auto *dock = host->findChild<map::MapDock *>())
+            return settings::TextControl{[dock] { return dock->savedState(); },
+                                         [dock](const QString &text) { dock->restoreSaved(text); }};
     if (auto *edit = qobject_cast<QLineEdit *>(widget))
         return settings::TextControl{[edit] { return edit->text(); },
                                      [edit](const QString &text) { edit->setText(text); }};
