@@ -69,7 +69,8 @@ TPullfrontForm::TPullfrontForm(QWidget *parent)
 
 TPullfrontForm::~TPullfrontForm()
 {
-    endPress();
+    if (m_getParams)
+        m_getParams->cancel();
     // The map follows the form's boxes: it goes before they do.
     delete m_mapWindow;
 }

@@ -306,14 +306,6 @@
         <translation>Liitä osoite</translation>
     </message>
     <message>
-        <source>Not a web address: %1</source>
-        <translation>Ei verkko-osoite: %1</translation>
-    </message>
-    <message>
-        <source>dropped or pasted</source>
-        <translation>pudotettu tai liitetty</translation>
-    </message>
-    <message>
         <source>Several browser windows show a web page.</source>
         <translation>Useassa selainikkunassa on verkkosivu.</translation>
     </message>
@@ -468,6 +460,17 @@
     <message>
         <source>Error</source>
         <translation>Virhe</translation>
+    </message>
+</context>
+<context>
+    <name>pf::GetParams</name>
+    <message>
+        <source>Not a web address: %1</source>
+        <translation>Ei verkko-osoite: %1</translation>
+    </message>
+    <message>
+        <source>dropped or pasted</source>
+        <translation>pudotettu tai liitetty</translation>
     </message>
 </context>
 <context>
