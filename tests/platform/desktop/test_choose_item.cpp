@@ -3,7 +3,7 @@
 #include "platform/desktop/Desktop.h"
 
 #include <QApplication>
-#include <QListWidget>
+#include <QAbstractItemView>
 #include <QTest>
 #include <QTimer>
 
@@ -25,10 +25,13 @@ void answerNextList(Answer &answer)
     QTimer::singleShot(0, [&answer] {
         QWidget *dialog = QApplication::activeModalWidget();
         ASSERT_NE(dialog, nullptr);
-        auto *list = dialog->findChild<QListWidget *>(QStringLiteral("lstChoices"));
-        ASSERT_NE(list, nullptr);
-        for (int i = 0; i < list->count(); ++i)
-            answer.shown.append(list->item(i)->text());
+        auto *list = dialog->findChild<QAbstractItemView *>();
+        if (!list) {
+            dialog->close();
+            FAIL() << "no list in the dialog";
+        }
+        for (int i = 0; i < list->model()->rowCount(); ++i)
+            answer.shown.append(list->model()->index(i, 0).data().toString());
         answer.accessibleName = list->accessibleName();
         if (answer.row < 0) {
             QTest::keyClick(list, Qt::Key_Escape);
