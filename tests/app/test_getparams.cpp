@@ -327,6 +327,34 @@ TEST_F(GetParams, OfSeveralWindowsTheLastUsedIsReadElseTheUserPicks)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+TEST_F(GetParams, APressWhileTheChoiceIsOpenCancelsItAndOpensNoSecondList)
+{
+    browserShowsWindows({server.url("/nomatch"), server.url("/map")}, 0);
+    openWindow();
+    fillAllBoxes();
+    desktop.nextChoice = 1;
+    desktop.whileChoosing = [&] {
+        // Accessibility actions reach the button behind the open list: the first ends the
+        // press, the second would start another, whose list would open by now.
+        auto *button = control<QAbstractButton>("btnGrabURL");
+        QMetaObject::invokeMethod(button, "click");
+        QMetaObject::invokeMethod(button, "click");
+        QTest::qWait(500);
+    };
+    press();
+    EXPECT_EQ(desktop.choiceLists, 1);
+    // The list's late answer belongs to no press: nothing is filled in, nothing logged.
+    EXPECT_EQ(boxTexts(), QStringList(6, "old"));
+    EXPECT_FALSE(control<QPlainTextEdit>("memStdout")->toPlainText().contains("Get Params:"));
+    EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // Once the list has closed, a press runs as ever.
+    press();
+    EXPECT_EQ(desktop.choiceLists, 2);
+    EXPECT_EQ(text("edtCoord_N"), "6672000");
+}
+
 TEST_F(GetParams, ThePressKeepsTheWindowAliveAndEscCancelsIt)
 {
     LocalHttpServer stalled([](const QByteArray &, LocalHttpServer::Connection &c) {
