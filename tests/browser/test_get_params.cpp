@@ -142,7 +142,7 @@ protected:
             c.send(LocalHttpServer::response("HTTP/1.1 404 Not Found", "gone"));
             return;
         }
-        const QByteArray page = path == "/plain"    ? QByteArray("<html></html>")
+        const QByteArray page = path == "/plain"     ? QByteArray("<html></html>")
                                 : path.endsWith("b") ? mapPage("6675001", "3385001", "20000")
                                                      : mapPage("6672000", "3385000", "40000");
         c.send(LocalHttpServer::response("HTTP/1.1 200 OK", page));
@@ -182,7 +182,8 @@ TEST_F(GetParamsTest, ALiveAnswerGivesTheValuesAndThePageTheyCameFrom)
 TEST_F(GetParamsTest, AWaitForASavedRecordIsToldWithItsBrowserAndEndThenItsAnswerIsRead)
 {
     // The browser's name comes from outside: what it carries is shown inert.
-    const QString name = QString::fromUtf8("Fire\xe2\x80\xae" "fox\nGet Params: fake");
+    const QString name = QString::fromUtf8("Fire\xe2\x80\xae"
+                                           "fox\nGet Params: fake");
     BrowserPage saved = livePage(server.url("/b"), name);
     saved.savedAt = QDateTime::currentDateTime();
     auto *source = addSource<WaitingSource>(name, pagesOf(name, {saved}), 400);
@@ -219,14 +220,12 @@ TEST_F(GetParamsTest, CancelEndsThePressAtAnyStageWithoutAWord)
             addSource<FakeSource>("Firefox", pagesOf("Firefox", {livePage(server.url("/silent"))}),
                                   0);
         else
-            addSource<FakeSource>("Firefox",
-                                  pagesOf("Firefox", {livePage(server.url("/a")),
-                                                      livePage(server.url("/b"))}),
-                                  0);
+            addSource<FakeSource>(
+                "Firefox",
+                pagesOf("Firefox", {livePage(server.url("/a")), livePage(server.url("/b"))}), 0);
         Record record(press);
         ASSERT_TRUE(press.start());
-        ASSERT_TRUE(
-            pf::test::waitUntil([&] { return press.status().stage == c.stage; }, 5000));
+        ASSERT_TRUE(pf::test::waitUntil([&] { return press.status().stage == c.stage; }, 5000));
         press.cancel();
         EXPECT_FALSE(press.isRunning());
         EXPECT_EQ(record.edges, QList<bool>({true, false}));
@@ -249,9 +248,8 @@ TEST_F(GetParamsTest, CancelEndsThePressAtAnyStageWithoutAWord)
     }
 
     // A declined choice ends the press the same way, and the next press runs.
-    addSource<FakeSource>("Firefox",
-                          pagesOf("Firefox", {livePage(server.url("/a")), livePage(server.url("/b"))}),
-                          0);
+    addSource<FakeSource>(
+        "Firefox", pagesOf("Firefox", {livePage(server.url("/a")), livePage(server.url("/b"))}), 0);
     Record record(press);
     ASSERT_TRUE(press.start());
     ASSERT_TRUE(pf::test::waitUntil([&] { return press.isChoiceOpen(); }, 5000));

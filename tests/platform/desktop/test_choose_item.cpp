@@ -2,8 +2,8 @@
 
 #include "platform/desktop/Desktop.h"
 
-#include <QApplication>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QTest>
 #include <QTimer>
 
