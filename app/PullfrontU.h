@@ -73,8 +73,7 @@ public:
     pf::ConsoleWindow *console() const;
     pf::BalloonHint *balloonHint() const { return m_balloon; }
     QFileDialog *openDialog() const { return OpenDialog; } // null until the first browse
-    // The HTTP client of "Get Params", made on the first press; it keeps its cookies from then
-    // on for the life of the window.
+    // The HTTP client of "Get Params"; it keeps its cookies for the life of the window.
     pf::HttpClient &httpClient();
     // Where a press of "Get Params" looks for browsers (tests bring their own).
     void setBrowserSources(std::function<pf::BrowserSources()> make);
