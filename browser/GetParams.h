@@ -61,7 +61,7 @@ public:
     // (the press ends as by cancel()). An answer to a choice of a press that has ended since is
     // ignored.
     void choose(std::optional<qsizetype> index);
-    // Ends the press; nothing more is signalled of it.
+    // Ends the press; of it only runningChanged(false) follows.
     void cancel();
 
     bool isRunning() const { return m_status.stage != GetParamsStatus::Stage::Idle; }
