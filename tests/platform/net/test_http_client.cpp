@@ -2,6 +2,7 @@
 #include "platform/net/HttpClient.h"
 #include "tests/platform/net/HttpWait.h"
 #include "tests/platform/net/LocalHttpServer.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -10,12 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ostream>
-
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 using pf::HttpClient;
 using pf::test::LocalHttpServer;
