@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -186,6 +187,20 @@ public:
         return it == m_sectionIndex.cend() ? nullptr : &m_sections[size_t(*it)];
     }
 
+    // Each section's name as its header gives it, in file order.
+    QStringList sectionNames() const
+    {
+        indexSections();
+        QStringList names;
+        names.reserve(qsizetype(m_sections.size()));
+        for (const Section &s : m_sections) {
+            const Line &h = s.header;
+            names.append(decodeText(
+                parseLine(QByteArrayView(m_bytes).sliced(h.begin, h.contentEnd - h.begin)).name));
+        }
+        return names;
+    }
+
     const Key *key(const Section &section, const QString &folded) const
     {
         index(section);
@@ -338,23 +353,26 @@ private:
 namespace {
 
 // Anything but a regular file within the size limit reads as an empty file.
-QByteArray readForLoading(const QString &path)
+QByteArray readForLoading(const QString &path, qint64 maxSize)
 {
-    return readBoundedFile(path, ProfileFile::kMaxFileSize).value_or(QByteArray());
+    return readBoundedFile(path, maxSize).value_or(QByteArray());
 }
 
 } // namespace
 
 // --- ProfileFile --------------------------------------------------------------------------
 
-ProfileFile::ProfileFile(const QString &path) : m_path(QFileInfo(path).absoluteFilePath()) {}
+ProfileFile::ProfileFile(const QString &path, qint64 maxSize)
+    : m_path(QFileInfo(path).absoluteFilePath()), m_maxSize(maxSize)
+{
+}
 ProfileFile::~ProfileFile() = default;
 ProfileFile::ProfileFile(ProfileFile &&) noexcept = default;
 ProfileFile &ProfileFile::operator=(ProfileFile &&) noexcept = default;
 
 void ProfileFile::load()
 {
-    m_text = std::make_unique<ProfileText>(readForLoading(m_path));
+    m_text = std::make_unique<ProfileText>(readForLoading(m_path, m_maxSize));
     m_writes.clear();
     m_writeIndex.clear();
 }
@@ -362,7 +380,7 @@ void ProfileFile::load()
 const ProfileText &ProfileFile::text() const
 {
     if (!m_text)
-        m_text = std::make_unique<ProfileText>(readForLoading(m_path));
+        m_text = std::make_unique<ProfileText>(readForLoading(m_path, m_maxSize));
     return *m_text;
 }
 
@@ -381,6 +399,21 @@ QString ProfileFile::readString(const QString &section, const QString &key,
     const ProfileText::Section *s = doc.section(foldedName(section));
     const ProfileText::Key *k = s ? doc.key(*s, foldedName(key)) : nullptr;
     return k ? valueText(k->value) : defaultValue;
+}
+
+QStringList ProfileFile::sections() const
+{
+    QStringList names = text().sectionNames();
+    QSet<QString> folded;
+    for (const QString &name : std::as_const(names))
+        folded.insert(foldedName(name));
+    for (const Write &write : m_writes) {
+        if (!folded.contains(foldedName(write.section))) {
+            folded.insert(foldedName(write.section));
+            names.append(write.section);
+        }
+    }
+    return names;
 }
 
 bool ProfileFile::readBool(const QString &section, const QString &key, bool defaultValue) const
@@ -431,7 +464,7 @@ void ProfileFile::save()
     DurableWrite how;
     how.links = DurableWrite::Links::Follow;
     how.filler = ' '; // trailing blanks are trimmed from every line
-    how.maxSize = kMaxFileSize;
+    how.maxSize = m_maxSize;
     if (const std::optional<QString> reason = updateFile(m_path, applyWrites, how)) {
         throw Error(
             QCoreApplication::translate("pf::ProfileFile", "Unable to write to %1").arg(m_path) +

@@ -216,6 +216,16 @@ TEST_F(FirefoxProfileTest, ListsInstallDefaultsAndAbsolutePathsOnce)
               QStringList({home(".mozilla/firefox/b"), home(".mozilla/firefox/a"), elsewhere}));
 }
 
+TEST_F(FirefoxProfileTest, AProfileListOverOneMebibyteIsNoList)
+{
+    const QByteArray ini = "[Profile0]\nPath=a\n";
+    const QByteArray comment = "; " + QByteArray(1024 * 1024 - ini.size() - 3, 'x') + "\n";
+    writeIni(home(".mozilla/firefox"), comment + ini);
+    EXPECT_EQ(FirefoxSource(m_env).profileDirs(), QStringList{home(".mozilla/firefox/a")});
+    writeIni(home(".mozilla/firefox"), ' ' + comment + ini);
+    EXPECT_EQ(FirefoxSource(m_env).profileDirs(), QStringList());
+}
+
 TEST_F(FirefoxProfileTest, ARunningProfileIsToldByItsLocks)
 {
     struct Case

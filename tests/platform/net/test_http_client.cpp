@@ -234,7 +234,7 @@ TEST(HttpClient, FetchesOnlyHttpAndHttpsInAnyCase)
     EXPECT_EQ(pf::test::getBody(client, QStringLiteral("HTTP://127.0.0.1:%1/").arg(server.port())), "ok");
 
     for (const char *address : {"ftp://127.0.0.1/x", "file:///etc/passwd", "about:blank", "",
-                                "127.0.0.1/page", "chrome://newtab/", "httpx://host/"}) {
+                                "127.0.0.1/page", "chrome://newtab/", "httpx://host/", "http://"}) {
         const QString a = QString::fromLatin1(address);
         EXPECT_EQ(errorOf(client, a), QStringLiteral("Unsupported address: %1").arg(a));
     }
