@@ -428,6 +428,13 @@ TEST(SessionScan, ReadsAnyJsonLayoutAndEscapes)
     EXPECT_EQ(pages->at(0).lastActive, 1700000000000);
     EXPECT_FALSE(pages->at(0).focused);
     EXPECT_TRUE(pages->at(1).focused);
+
+    // A title cut inside a surrogate pair, as JSON.stringify escapes it, anywhere in the text.
+    const std::optional<QList<BrowserPage>> cut = pagesOfSession(
+        R"({"_closedWindows": [{"title": "\ude00 x"}], "windows": [{"selected": 1, "tabs": [
+            {"index": 1, "entries": [{"url": "http://one/", "title": "cut \ud83d"}]}]}]})");
+    ASSERT_TRUE(cut && cut->size() == 1);
+    EXPECT_EQ(cut->at(0).title, QStringLiteral("cut ") + QChar(0xd83d));
 }
 
 TEST(SessionScan, RefusesWhatIsNoJson)
