@@ -2,6 +2,7 @@
 #include "platform/browserlink/JsonRpcSocket.h"
 #include "tests/platform/browserlink/FakeDevTools.h"
 #include "tests/platform/net/LocalHttpServer.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/RealBrowsers.h"
 #include "tests/support/SnssWriter.h"
 #include "tests/support/TestSupport.h"
