@@ -67,8 +67,8 @@ QString ScriptRunner::writeCapturedOutput(const QString &fileName)
     const QString path = QDir::current().absoluteFilePath(fileName);
     const QByteArray bytes = framedLines(m_process.captured());
     // A link in the file's place is replaced, never written through. The file lives only while
-    // it is shown, so it is not synced to disk: with 64 MiB of help the sync was a fifth of the
-    // whole run.
+    // it is shown, so it is not synced to disk: waiting for the disk would only hold the run's
+    // end back.
     DurableWrite how;
     how.links = DurableWrite::Links::Replace;
     how.filler = ' ';
