@@ -9,14 +9,6 @@
 
 namespace pf {
 
-bool isWebAddress(const QString &address)
-{
-    for (const QLatin1String scheme : {QLatin1String("http://"), QLatin1String("https://")})
-        if (address.startsWith(scheme, Qt::CaseInsensitive) && address.size() > scheme.size())
-            return true;
-    return false;
-}
-
 QString dropOrPasteHint()
 {
     return QCoreApplication::translate("pf::BrowserQuery", "An address dropped on the window, or pasted with Ctrl+V on the Get Params button, "

@@ -9,9 +9,6 @@
 
 namespace pf {
 
-// An http or https address, the only kind a page can be downloaded from.
-bool isWebAddress(const QString &address);
-
 // Two windows used within this time of each other leave a real doubt which one the user means.
 constexpr qint64 kSameMomentMs = 3000;
 // A live source (a protocol, an extension) answers within this time, or is named as silent.

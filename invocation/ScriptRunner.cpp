@@ -66,10 +66,13 @@ QString ScriptRunner::writeCapturedOutput(const QString &fileName)
 {
     const QString path = QDir::current().absoluteFilePath(fileName);
     const QByteArray bytes = framedLines(m_process.captured());
-    // A link in the file's place is replaced, never written through.
+    // A link in the file's place is replaced, never written through. The file lives only while
+    // it is shown, so it is not synced to disk: waiting for the disk would only hold the run's
+    // end back.
     DurableWrite how;
     how.links = DurableWrite::Links::Replace;
     how.filler = ' ';
+    how.sync = false;
     if (const std::optional<QString> failure = replaceFile(path, bytes, how))
         throw Error(tr("Unable to write %1: %2").arg(path, *failure));
     m_process.clearCapturedLines();

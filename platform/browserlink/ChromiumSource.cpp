@@ -7,7 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QHostInfo>
@@ -142,13 +142,6 @@ private:
     QList<BrowserPage> m_pages;
     qsizetype m_left = 0;
 };
-
-qint64 monotonicMs()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 } // namespace
 
@@ -336,7 +329,8 @@ void ChromiumSource::readSaved(const QString &userDataDir)
                 return partDone();
             }
             const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
-            const qint64 nowMono = monotonicMs();
+            // Chromium's ticks and Qt's timers both read the system's monotonic clock.
+            const qint64 nowMono = QDeadlineTimer::current().deadline();
             QList<BrowserPage> pages;
             for (const SnssWindowPage &window : *windows) {
                 BrowserPage page;

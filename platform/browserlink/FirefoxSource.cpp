@@ -2,6 +2,7 @@
 
 #include "platform/browserlink/FileLock.h"
 #include "platform/files/RegularFile.h"
+#include "platform/profile/ProfileFile.h"
 #include "platform/browserlink/JsonRpcSocket.h"
 
 #include <QCoreApplication>
@@ -32,47 +33,26 @@ constexpr qint64 kMaxServerFileBytes = 64 * 1024;
 // The Path (or Default) values of a profiles.ini, resolved against its folder.
 QStringList profilesOfIni(const QString &root)
 {
-    const std::optional<QByteArray> ini =
-        readBoundedFile(root + QStringLiteral("/profiles.ini"), kMaxIniBytes);
-    if (!ini)
-        return {};
+    const ProfileFile ini(root + QStringLiteral("/profiles.ini"), ProfileFile::Owner::Anyone,
+                          kMaxIniBytes);
     QStringList dirs;
-    QString section;
-    bool relative = true;
-    QString path;
-    const auto flush = [&] {
-        if (!path.isEmpty()) {
-            const QString dir = QDir::cleanPath(
-                relative && !QDir::isAbsolutePath(path) ? root + QLatin1Char('/') + path : path);
-            if (!dirs.contains(dir))
-                dirs.append(dir);
-        }
-        relative = true;
-        path.clear();
-    };
-    for (const QByteArray &raw : ini->split('\n')) {
-        const QString line = QString::fromUtf8(raw).trimmed();
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            flush();
-            section = line.mid(1, line.size() - 2);
-            continue;
-        }
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq < 0)
-            continue;
-        const QString key = line.left(eq).trimmed();
-        const QString value = line.mid(eq + 1).trimmed();
+    for (const QString &section : ini.sections()) {
+        QString path;
+        bool relative = true;
         if (section.startsWith(QLatin1String("Profile"))) {
-            if (key == QLatin1String("Path"))
-                path = value;
-            else if (key == QLatin1String("IsRelative"))
-                relative = value != QLatin1String("0");
-        } else if (section.startsWith(QLatin1String("Install")) &&
-                   key == QLatin1String("Default")) {
-            path = value;
+            path = ini.readString(section, QStringLiteral("Path"), QString());
+            relative = ini.readString(section, QStringLiteral("IsRelative"), QString()) !=
+                       QLatin1String("0");
+        } else if (section.startsWith(QLatin1String("Install"))) {
+            path = ini.readString(section, QStringLiteral("Default"), QString());
         }
+        if (path.isEmpty())
+            continue;
+        const QString dir = QDir::cleanPath(
+            relative && !QDir::isAbsolutePath(path) ? root + QLatin1Char('/') + path : path);
+        if (!dirs.contains(dir))
+            dirs.append(dir);
     }
-    flush();
     return dirs;
 }
 

@@ -21,7 +21,7 @@ std::optional<QByteArray> decodeMozLz4(const QByteArray &file, qint64 maxBytes =
 // The page on screen in each window of a session text: the current entry of the selected tab
 // (counted from 1), private windows left out, the selected window's page marked focused and each
 // page's lastActive from its tab. Nothing when the text is no JSON or has no list of windows.
-// Memory: the text, one byte per level of nesting and the pages, at most one per window.
+// Memory: the text, one bit per level of nesting and the pages, at most one per window.
 std::optional<QList<BrowserPage>> pagesOfSession(const QByteArray &json);
 
 // Where a Firefox runs its WebDriver BiDi server, from the WebDriverBiDiServer.json it writes

@@ -1,10 +1,17 @@
-// Firefox's session text read in one pass over the bytes, keeping only what it needs. Qt's JSON
-// document takes four to sixteen times the text in memory (measured on session-like text); this
-// scan holds the text, a bracket stack of at most one byte per level, and the pages it returns.
+// Firefox's session text read in one pass over the bytes, keeping only what it needs: the text, a
+// bracket stack of one bit per level, and the pages it returns. Written by hand: Qt's JSON
+// document takes four to sixteen times the text, and the streaming readers fall short. Measured
+// on 64 MiB texts (a session of windows of tabs; nesting as deep as the text allows; "0,"; "[],{},";
+// "\"\","), as peak memory over the text and processor time against this scan's: RapidJSON's
+// Reader 0 over the text (nesting cut at 1024 levels; 3.5x without the cut), 0.7-1.0x the time;
+// nlohmann's sax_parse up to 2x over the text, 2-9.6x the time; simdjson's On-Demand up to 4x over
+// the text, 1.1-10x the time. And all three refuse the whole text for one escaped lone surrogate
+// ("\ud83d"), which JSON.stringify writes for a title cut inside a pair; here it stays one
+// character of that title.
 #include "platform/browserlink/FirefoxSource.h"
 
 #include <charconv>
-#include <string>
+#include <vector>
 
 namespace pf {
 
@@ -111,10 +118,10 @@ public:
         return true;
     }
 
-    // Any value, without recursion: deep nesting costs one byte of stack per level.
+    // Any value, without recursion: deep nesting costs one bit of stack per level (true: '{').
     bool skipValue()
     {
-        std::string open;
+        std::vector<bool> open;
         do {
             skipBlanks();
             if (m_p >= m_end)
@@ -122,7 +129,7 @@ public:
             const char c = *m_p;
             if (c == '{' || c == '[') {
                 ++m_p;
-                open.push_back(c);
+                open.push_back(c == '{');
                 if (take(c == '{' ? '}' : ']')) {
                     open.pop_back();
                 } else {
@@ -141,9 +148,9 @@ public:
             }
             // After a value: the next member, or the end of one or more containers.
             while (!open.empty()) {
-                const char closing = open.back() == '{' ? '}' : ']';
+                const char closing = open.back() ? '}' : ']';
                 if (take(',')) {
-                    if (open.back() == '{' && !(string(nullptr) && take(':')))
+                    if (open.back() && !(string(nullptr) && take(':')))
                         return false;
                     break;
                 }

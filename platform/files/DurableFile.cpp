@@ -126,7 +126,7 @@ void removeLeftovers(const QByteArray &target)
 // QSaveFile names its temporary file like a user's own file ("Pullfront.ini.abcXYZ"), so one that
 // a killed save left could never be told apart and removed. Gives 0 or the error number.
 int replaceByRename(const QByteArray &target, const QByteArray &bytes, const struct stat *old,
-                    mode_t newMode)
+                    mode_t newMode, bool sync)
 {
     QByteArray temporary = temporaryTemplate(target);
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
@@ -147,14 +147,14 @@ int replaceByRename(const QByteArray &target, const QByteArray &bytes, const str
     }
     if (!error)
         error = writeAllAt(fd, bytes, 0);
-    if (!error)
+    if (!error && sync)
         error = syncFile(fd);
     if (!error && ::rename(temporary.constData(), target.constData()) != 0)
         error = errno;
     if (error)
         ::unlink(temporary.constData());
     ::close(fd);
-    if (!error) {
+    if (!error && sync) {
         const QByteArray folder = split(target).folder;
         const int dirFd =
             ::open(folder.isEmpty() ? "." : folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -172,7 +172,7 @@ int replaceByRename(const QByteArray &target, const QByteArray &bytes, const str
 // then is the size set. Blocks are reserved first without changing the size, so that a full disk
 // fails before any old byte is gone; any later failure writes the old bytes back.
 int rewriteInPlace(int fd, const QByteArray &old, const QByteArray &bytes,
-                   std::optional<char> filler)
+                   std::optional<char> filler, bool sync)
 {
     QByteArray written = bytes;
     if (filler && bytes.size() < old.size())
@@ -189,11 +189,11 @@ int rewriteInPlace(int fd, const QByteArray &old, const QByteArray &bytes,
     int error = writeAllAt(fd, written, 0);
     if (!error)
         error = setSize(fd, bytes.size());
-    if (!error)
+    if (!error && sync)
         error = syncFile(fd);
     if (error) {
         // Best effort: the reason reported is the first failure, whatever this meets.
-        if (writeAllAt(fd, old, 0) == 0 && setSize(fd, old.size()) == 0)
+        if (writeAllAt(fd, old, 0) == 0 && setSize(fd, old.size()) == 0 && sync)
             syncFile(fd);
     }
     return error;
@@ -242,7 +242,8 @@ std::optional<QString> write(const QString &path, const FileUpdate *update,
     if (!(follow && hardLinked)) {
         // A file only its owner may write to stays so whatever the umask.
         const mode_t newMode = newFileMode() & (how.ownOnly ? ~mode_t(022) : ~mode_t(0));
-        error = replaceByRename(target, *content, exists ? &current.info() : nullptr, newMode);
+        error = replaceByRename(target, *content, exists ? &current.info() : nullptr, newMode,
+                                how.sync);
         if (!error)
             return std::nullopt;
     }
@@ -254,7 +255,7 @@ std::optional<QString> write(const QString &path, const FileUpdate *update,
         if (!old)
             return current.refusal();
     }
-    error = rewriteInPlace(current.handle(), *old, *content, how.filler);
+    error = rewriteInPlace(current.handle(), *old, *content, how.filler, how.sync);
     return error ? std::optional<QString>(systemReason(error)) : std::nullopt;
 }
 

@@ -28,6 +28,10 @@ struct DurableWrite
     // Only a file that is the user's own (see Ownership) is written over; another is refused. A
     // new file is then made writable by its owner alone, whatever the umask.
     bool ownOnly = false;
+    // The content and the rename are synced to disk before the write returns. A file that only
+    // lives while it is shown (the script's help) is still written whole and renamed into place,
+    // but waiting for the disk would only slow it down.
+    bool sync = true;
 };
 
 // What the file becomes, made from its present content (null when there is no file of ours at
@@ -37,13 +41,13 @@ using FileUpdate = std::function<std::optional<QByteArray>(const QByteArray *cur
 // Writes a file all or nothing and returns nothing, or why it was refused in words for the user
 // (the system's own, "not a regular file", "larger than 256 MiB"); a refused file is unchanged.
 //
-// The new content goes into a temporary file beside the file, is synced and renamed over it,
-// taking the old file's owner and mode (a new file gets the usual mode). Where the folder refuses
-// new files, or a rename would change the owner or break hard links, the file is rewritten in
-// place: blocks reserved first, then one write of the whole content from its start, then the
-// size, then a sync; a failure writes the old bytes back. A kill during that leaves the old or the
-// new content whenever the content fits one memory page (4 KiB), since the system copies a page
-// as one piece; a larger file can be left part old, part new.
+// The new content goes into a temporary file beside the file, is synced (unless told not to) and
+// renamed over it, taking the old file's owner and mode (a new file gets the usual mode). Where
+// the folder refuses new files, or a rename would change the owner or break hard links, the file
+// is rewritten in place: blocks reserved first, then one write of the whole content from its
+// start, then the size, then a sync; a failure writes the old bytes back. A kill during that
+// leaves the old or the new content whenever the content fits one memory page (4 KiB), since the
+// system copies a page as one piece; a larger file can be left part old, part new.
 //
 // A file that is not regular is never opened, so nothing blocks; a read-only file is refused also
 // for root. Temporary files that a killed save left (hidden, named after the file, six random

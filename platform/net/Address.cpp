@@ -2,6 +2,14 @@
 
 namespace pf {
 
+bool isWebAddress(const QString &address)
+{
+    for (const QLatin1String scheme : {QLatin1String("http://"), QLatin1String("https://")})
+        if (address.startsWith(scheme, Qt::CaseInsensitive) && address.size() > scheme.size())
+            return true;
+    return false;
+}
+
 QString withoutCredentials(const QString &address)
 {
     const qsizetype scheme = address.indexOf(QLatin1String("://"));

@@ -9,20 +9,6 @@
 
 namespace pf {
 
-namespace {
-
-bool isWebAddress(const QString &address)
-{
-    const qsizetype colon = address.indexOf(QLatin1Char(':'));
-    if (colon < 0)
-        return false;
-    const QString scheme = address.left(colon).toLower();
-    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-           address.mid(colon + 1).startsWith(QLatin1String("//"));
-}
-
-} // namespace
-
 HttpClient::HttpClient(QObject *parent)
     : QObject(parent), m_manager(new QNetworkAccessManager(this))
 {

@@ -8,17 +8,17 @@
 #include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
@@ -42,71 +42,31 @@ Error systemError(int code)
                      .arg(QString::fromLocal8Bit(std::strerror(code))));
 }
 
-// QProcess tells why it could not start a child only as text ("<call>: <system text>"), and the
-// user is shown the system's error code; the code is found from the text.
-int errorCodeOf(const QString &processError)
-{
-    for (int code = 1; code < 256; ++code) {
-        if (processError.endsWith(QLatin1String(": ") +
-                                  QString::fromLocal8Bit(std::strerror(code))))
-            return code;
-    }
-    return EIO;
-}
-
-// The errors exec and chdir would give are found before the start, so that the user sees the
-// system's own code for them: QProcess would only give text.
-int executableError(const QByteArray &path)
-{
-    struct stat st;
-    if (::stat(path.constData(), &st) != 0)
-        return errno;
-    if (!S_ISREG(st.st_mode))
-        return EACCES;
-    return ::access(path.constData(), X_OK) == 0 ? 0 : errno;
-}
-
 // The file exec will run: a name with a slash is taken as a path (relative ones against our
 // own current directory, not the child's working directory); a bare name is searched on PATH.
-QString resolveProgram(const QString &name)
+// Qt's search skips an empty entry of PATH (which exec would take for the current directory) and
+// tells nothing of a file found there without execute permission; both give "not found".
+QByteArray programPath(const QString &name)
 {
-    if (name.isEmpty())
+    const QString path = name.contains(QLatin1Char('/'))
+                             ? QDir::current().absoluteFilePath(name)
+                             : QStandardPaths::findExecutable(name);
+    if (path.isEmpty())
         throw systemError(ENOENT);
-    if (name.contains(QLatin1Char('/'))) {
-        const QString path = QDir::current().absoluteFilePath(name);
-        if (const int error = executableError(QFile::encodeName(path)))
-            throw systemError(error);
-        return path;
-    }
-    const char *pathEnv = std::getenv("PATH");
-    const QByteArray pathList = pathEnv ? QByteArray(pathEnv) : QByteArrayLiteral("/bin:/usr/bin");
-    bool denied = false;
-    for (const QByteArray &dir : pathList.split(':')) {
-        const QString folder = dir.isEmpty() ? QStringLiteral(".") : QFile::decodeName(dir);
-        const QString candidate =
-            QDir::current().absoluteFilePath(folder + QLatin1Char('/') + name);
-        const QByteArray path = QFile::encodeName(candidate);
-        struct stat st;
-        if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        if (::access(path.constData(), X_OK) == 0)
-            return candidate;
-        denied = true;
-    }
-    throw systemError(denied ? EACCES : ENOENT);
+    return QFile::encodeName(path);
 }
 
-void checkWorkingDirectory(const QString &dir)
+// What the child does after the fork, made ready before it: the child may only make calls that
+// are safe there, so nothing is built or allocated in it.
+struct ChildStart
 {
-    struct stat st;
-    const QByteArray path = QFile::encodeName(dir);
-    if (::stat(path.constData(), &st) != 0)
-        throw systemError(errno);
-    if (!S_ISDIR(st.st_mode))
-        throw systemError(ENOTDIR);
-    if (::access(path.constData(), X_OK) != 0)
-        throw systemError(errno);
-}
+    int terminal = -1; // the child's side of its pseudo-terminal, -1 for a captured run
+    QByteArray workingDirectory;
+    QByteArray program;
+    QList<QByteArray> arguments;
+    std::vector<char *> argv;
+    int report = -1; // where the child writes the error number of a failed chdir or exec
+};
 
 void setTerminalWindowSize(int terminal, QSize columnsRows)
 {
@@ -149,9 +109,21 @@ Terminal openTerminal()
     return t;
 }
 
-// Runs in the child between fork and exec, so async-signal-safe calls only.
-void setUpChild(int terminal)
+// The child's error number to our side, and its end.
+[[noreturn]] void reportFailure(int report)
 {
+    const int error = errno;
+    ssize_t ignored = ::write(report, &error, sizeof error);
+    (void)ignored;
+    ::_exit(127);
+}
+
+// Runs in the child between fork and exec, so async-signal-safe calls only. It changes directory
+// and execs itself instead of leaving both to QProcess, which tells why they failed only in words:
+// the user is shown the system's error number.
+[[noreturn]] void startChild(const ChildStart &start)
+{
+    const int terminal = start.terminal;
     // Default signal handling and mask, whatever the program was started with (an ignored
     // SIGINT or SIGHUP would otherwise be inherited through exec).
     sigset_t none;
@@ -176,6 +148,10 @@ void setUpChild(int terminal)
     }
     // Descriptors that other parts of the program opened without close-on-exec stay ours.
     ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+    if (!start.workingDirectory.isEmpty() && ::chdir(start.workingDirectory.constData()) != 0)
+        reportFailure(start.report);
+    ::execv(start.program.constData(), start.argv.data());
+    reportFailure(start.report);
 }
 
 } // namespace
@@ -300,18 +276,35 @@ ProcessRun *Process::start(const StartInfo &info, DoneHandler onDone)
 {
     if (m_run)
         throw Error(busyMessage());
-    const QString program = resolveProgram(info.arguments.value(0));
-    const QString dir = trimmed(info.workingDirectory);
-    if (!dir.isEmpty())
-        checkWorkingDirectory(dir);
+    ChildStart start;
+    start.program = programPath(info.arguments.value(0));
+    start.arguments.append(start.program);
+    for (const QString &argument : info.arguments.mid(1))
+        start.arguments.append(QFile::encodeName(argument));
+    for (QByteArray &argument : start.arguments)
+        start.argv.push_back(argument.data());
+    start.argv.push_back(nullptr);
+    start.workingDirectory = QFile::encodeName(trimmed(info.workingDirectory));
 
-    const Terminal terminal = info.capture ? Terminal() : openTerminal();
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        throw systemError(errno);
+    start.report = report[1];
+    Terminal terminal;
+    try {
+        if (!info.capture)
+            terminal = openTerminal();
+    } catch (...) {
+        ::close(report[0]);
+        ::close(report[1]);
+        throw;
+    }
+    start.terminal = terminal.childs;
     auto *run = new ProcessRun(info.capture, terminal.ours);
     run->setParent(this);
     QProcess &child = run->m_child;
-    child.setProgram(program);
+    child.setProgram(QFile::decodeName(start.program));
     child.setArguments(info.arguments.mid(1));
-    child.setWorkingDirectory(dir);
     if (info.capture) {
         child.setProcessChannelMode(QProcess::MergedChannels);
         // Nothing is ever written to its input: a script that reads gets end of file at once.
@@ -321,15 +314,33 @@ ProcessRun *Process::start(const StartInfo &info, DoneHandler onDone)
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.setInputChannelMode(QProcess::ForwardedInputChannel);
     }
-    child.setChildProcessModifier([fd = terminal.childs] { setUpChild(fd); });
+    child.setChildProcessModifier([&start] { startChild(start); });
     child.start(QIODevice::ReadOnly);
+    ::close(report[1]);
     const bool started = child.waitForStarted(-1);
     if (terminal.childs >= 0)
         ::close(terminal.childs);
-    if (!started) {
+    // Nothing to read once the exec has closed the pipe; the error number of a failed one.
+    int childError = 0;
+    if (started) {
+        ssize_t n;
+        do
+            n = ::read(report[0], &childError, sizeof childError);
+        while (n < 0 && errno == EINTR);
+        if (n != sizeof childError)
+            childError = 0;
+    }
+    ::close(report[0]);
+    if (!started || childError) {
+        // Not started: no child could be made (no process or pipe to be had); Qt tells that
+        // only in words, and they are shown as they are.
         const QString why = child.errorString();
+        QObject::disconnect(&child, nullptr, run, nullptr);
+        child.waitForFinished(-1);
         delete run;
-        throw systemError(errorCodeOf(why));
+        if (!started)
+            throw Error(why);
+        throw systemError(childError);
     }
 
     run->m_pid = child.processId();

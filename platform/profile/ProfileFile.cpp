@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <fcntl.h>
@@ -188,6 +189,20 @@ public:
         return it == m_sectionIndex.cend() ? nullptr : &m_sections[size_t(*it)];
     }
 
+    // Each section's name as its header gives it, in file order.
+    QStringList sectionNames() const
+    {
+        indexSections();
+        QStringList names;
+        names.reserve(qsizetype(m_sections.size()));
+        for (const Section &s : m_sections) {
+            const Line &h = s.header;
+            names.append(decodeText(
+                parseLine(QByteArrayView(m_bytes).sliced(h.begin, h.contentEnd - h.begin)).name));
+        }
+        return names;
+    }
+
     const Key *key(const Section &section, const QString &folded) const
     {
         index(section);
@@ -339,13 +354,13 @@ private:
 
 namespace {
 
-// Anything but a regular file within the size limit reads as an empty file, and so does one that
+// Anything but a regular file within maxSize reads as an empty file, and so does one that
 // is not the user's own when only such is wanted: whose it is is judged on the handle read.
 QByteArray readForLoading(const QString &path, ProfileFile::Owner owner,
-                          std::optional<Ownership> &refusedOwner)
+                          std::optional<Ownership> &refusedOwner, qint64 maxSize)
 {
     refusedOwner.reset();
-    RegularFile file(QFile::encodeName(path), O_RDONLY, ProfileFile::kMaxFileSize,
+    RegularFile file(QFile::encodeName(path), O_RDONLY, maxSize,
                      RegularFile::Links::Follow);
     if (owner == ProfileFile::Owner::UserOnly && file.state() == RegularFile::State::Open) {
         if (const Ownership whose = ownershipOf(file.info()); !whose.isOwn()) {
@@ -360,8 +375,8 @@ QByteArray readForLoading(const QString &path, ProfileFile::Owner owner,
 
 // --- ProfileFile --------------------------------------------------------------------------
 
-ProfileFile::ProfileFile(const QString &path, Owner owner)
-    : m_path(QFileInfo(path).absoluteFilePath()), m_owner(owner)
+ProfileFile::ProfileFile(const QString &path, Owner owner, qint64 maxSize)
+    : m_path(QFileInfo(path).absoluteFilePath()), m_owner(owner), m_maxSize(maxSize)
 {
 }
 ProfileFile::~ProfileFile() = default;
@@ -370,7 +385,7 @@ ProfileFile &ProfileFile::operator=(ProfileFile &&) noexcept = default;
 
 void ProfileFile::load()
 {
-    m_text = std::make_unique<ProfileText>(readForLoading(m_path, m_owner, m_refusedOwner));
+    m_text = std::make_unique<ProfileText>(readForLoading(m_path, m_owner, m_refusedOwner, m_maxSize));
     m_writes.clear();
     m_writeIndex.clear();
 }
@@ -378,7 +393,7 @@ void ProfileFile::load()
 const ProfileText &ProfileFile::text() const
 {
     if (!m_text)
-        m_text = std::make_unique<ProfileText>(readForLoading(m_path, m_owner, m_refusedOwner));
+        m_text = std::make_unique<ProfileText>(readForLoading(m_path, m_owner, m_refusedOwner, m_maxSize));
     return *m_text;
 }
 
@@ -403,6 +418,21 @@ QString ProfileFile::readString(const QString &section, const QString &key,
     const ProfileText::Section *s = doc.section(foldedName(section));
     const ProfileText::Key *k = s ? doc.key(*s, foldedName(key)) : nullptr;
     return k ? valueText(k->value) : defaultValue;
+}
+
+QStringList ProfileFile::sections() const
+{
+    QStringList names = text().sectionNames();
+    QSet<QString> folded;
+    for (const QString &name : std::as_const(names))
+        folded.insert(foldedName(name));
+    for (const Write &write : m_writes) {
+        if (!folded.contains(foldedName(write.section))) {
+            folded.insert(foldedName(write.section));
+            names.append(write.section);
+        }
+    }
+    return names;
 }
 
 bool ProfileFile::readBool(const QString &section, const QString &key, bool defaultValue) const
@@ -455,7 +485,7 @@ void ProfileFile::save()
     DurableWrite how;
     how.links = DurableWrite::Links::Follow;
     how.filler = ' '; // trailing blanks are trimmed from every line
-    how.maxSize = kMaxFileSize;
+    how.maxSize = m_maxSize;
     how.ownOnly = m_owner == Owner::UserOnly;
     if (const std::optional<QString> reason = updateFile(m_path, applyWrites, how)) {
         throw Error(

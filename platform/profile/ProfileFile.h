@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -35,8 +36,10 @@ public:
     enum class Owner { Anyone, UserOnly };
 
     // The path is made absolute now, so later changes of the current directory do not move it.
-    // Creating the object neither reads nor creates the file.
-    explicit ProfileFile(const QString &path, Owner owner = Owner::Anyone);
+    // Creating the object neither reads nor creates the file. A file larger than maxSize reads
+    // as empty and is never written over.
+    explicit ProfileFile(const QString &path, Owner owner = Owner::Anyone,
+                         qint64 maxSize = kMaxFileSize);
     ~ProfileFile();
     ProfileFile(ProfileFile &&) noexcept;
     ProfileFile &operator=(ProfileFile &&) noexcept;
@@ -54,6 +57,9 @@ public:
     // reads as the empty text, not as the default.
     QString readString(const QString &section, const QString &key,
                        const QString &defaultValue) const;
+    // The names of the file's sections in the order they appear, each name once (as first
+    // written), then those that writes not yet saved add.
+    QStringList sections() const;
     bool readBool(const QString &section, const QString &key, bool defaultValue) const;
     qint32 readInteger(const QString &section, const QString &key, qint32 defaultValue) const;
 
@@ -89,6 +95,7 @@ private:
     QString m_path;
     Owner m_owner = Owner::Anyone;
     mutable std::optional<Ownership> m_refusedOwner;
+    qint64 m_maxSize;
     mutable std::unique_ptr<ProfileText> m_text;
     std::vector<Write> m_writes;
     QHash<QString, qsizetype> m_writeIndex; // folded "section\nkey" -> index in m_writes

@@ -4,6 +4,7 @@
 
 #include "browser/BrowserConnect.h"
 #include "platform/core/Error.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -17,11 +18,6 @@
 
 using namespace pf;
 using namespace pf::test;
-
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

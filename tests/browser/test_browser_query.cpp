@@ -1,18 +1,12 @@
 #include "browser/BrowserQuery.h"
 #include "tests/support/FakeBrowserSource.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
-
-#include <ostream>
-
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 using namespace pf;
 using pf::test::FakeSource;
@@ -110,6 +104,11 @@ TEST(PageOnScreen, ThePageOfTheWindowUsedLastWinsAndADoubtIsLeftToTheUser)
           pages("Firefox", {page("http://a/", "Firefox")})},
          QueryOutcome::Kind::Choose,
          {"http://a/", "http://b/"}},
+        {"a known time does not beat an unknown one: the user picks",
+         {pages("Firefox", {page("http://ff/", "Firefox", t)}),
+          pages("Chromium", {page("http://cr/", "Chromium")})},
+         QueryOutcome::Kind::Choose,
+         {"http://ff/", "http://cr/"}},
         {"without times one browser's active window tells",
          {pages("Chromium", {page("http://a/", "Chromium"), page("http://b/", "Chromium", 0, true)})},
          QueryOutcome::Kind::Page,

@@ -6,6 +6,7 @@
 #include "platform/browserlink/ExtensionSource.h"
 #include "platform/nativemessaging/Frame.h"
 #include "platform/nativemessaging/LocalChannel.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TestSupport.h"
 
 #include <QJsonArray>
@@ -18,11 +19,6 @@
 
 #include <memory>
 #include <optional>
-
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 using namespace pf;
 using namespace pf::test;

@@ -5,19 +5,13 @@
 #include "platform/net/HttpClient.h"
 #include "tests/platform/net/LocalHttpServer.h"
 #include "tests/support/FakeBrowserSource.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TestSupport.h"
 
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
-
-#include <ostream>
-
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 using namespace pf;
 using pf::test::FakeSource;

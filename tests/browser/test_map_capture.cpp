@@ -3,15 +3,10 @@
 #include "platform/net/HttpClient.h"
 #include "tests/platform/net/HttpWait.h"
 #include "tests/platform/net/LocalHttpServer.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 using namespace pf;
 using pf::test::LocalHttpServer;

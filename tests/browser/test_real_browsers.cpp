@@ -10,6 +10,7 @@
 #include "platform/net/HttpClient.h"
 #include "tests/platform/net/HttpWait.h"
 #include "tests/platform/net/LocalHttpServer.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/RealBrowsers.h"
 #include "tests/support/TestSupport.h"
 
@@ -30,11 +31,6 @@
 
 using namespace pf;
 using namespace pf::test;
-
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

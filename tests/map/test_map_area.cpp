@@ -1,6 +1,7 @@
 #include "map/MapArea.h"
 #include "map/Outline.h"
 #include "map/TileMath.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <ostream>
-
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace pf::map {
 

@@ -5,6 +5,7 @@
 #include "map/Projection.h"
 #include "map/TileLoader.h"
 #include "tests/map/TileServer.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,12 +26,6 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include <ostream>
-
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace pf::map {
 namespace {

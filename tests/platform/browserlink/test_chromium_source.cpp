@@ -2,6 +2,7 @@
 #include "platform/browserlink/JsonRpcSocket.h"
 #include "tests/platform/browserlink/FakeDevTools.h"
 #include "tests/platform/net/LocalHttpServer.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/RealBrowsers.h"
 #include "tests/support/SnssWriter.h"
 #include "tests/support/TestSupport.h"
@@ -180,6 +181,40 @@ TEST(ChromiumSource, ReadsTheOpenProfilesSessionFilesWhenNoDevToolsListens)
     const SourceAnswer garbage = askOnce(source);
     EXPECT_EQ(garbage.kind, SourceAnswer::Kind::Unreadable);
     EXPECT_EQ(garbage.problem, "Chromium runs, but its record of its tabs cannot be read.");
+}
+
+// A minimised window's page is read from the session file, but not as a page on screen; the
+// window shown beside it is.
+TEST(ChromiumSource, AMinimisedWindowsPageIsNotOnScreen)
+{
+    QTemporaryDir home;
+    BrowserEnvironment env;
+    env.homeDir = home.path();
+    env.xdgConfigHome = home.path() + "/config";
+    env.processAlive = [](qint64 pid) { return pid == 4242; };
+    const QString dir = env.xdgConfigHome + "/chromium";
+    QDir().mkpath(dir + "/Default/Sessions");
+    pf::test::writeFile(dir + "/Local State",
+                        R"({"profile":{"last_active_profiles":["Default"]}})");
+    const QByteArray lock = (QHostInfo::localHostName() + "-4242").toUtf8();
+    ASSERT_EQ(::symlink(lock.constData(), QFile::encodeName(dir + "/SingletonLock")), 0);
+    pf::test::writeFile(dir + "/Default/Sessions/Session_13400000000000000",
+                        pf::test::SnssWriter()
+                            .window(1, 11, "https://minimised/", "Min")
+                            .windowBounds(1, 2)
+                            .window(2, 21, "https://shown/", "Shown")
+                            .windowBounds(2, 1)
+                            .bytes());
+
+    ChromiumSource source(env, ChromiumBrowser{"Chromium", {dir}});
+    source.setClock([] { return QDateTime::currentDateTimeUtc().addSecs(60); });
+    const SourceAnswer answer = askOnce(source);
+    ASSERT_EQ(answer.kind, SourceAnswer::Kind::Pages);
+    QStringList read;
+    for (const BrowserPage &page : answer.pages)
+        read << page.url + (page.visible ? " on screen" : " not on screen");
+    read.sort();
+    EXPECT_EQ(read, QStringList({"https://minimised/ not on screen", "https://shown/ on screen"}));
 }
 
 namespace {

@@ -216,6 +216,16 @@ TEST_F(FirefoxProfileTest, ListsInstallDefaultsAndAbsolutePathsOnce)
               QStringList({home(".mozilla/firefox/b"), home(".mozilla/firefox/a"), elsewhere}));
 }
 
+TEST_F(FirefoxProfileTest, AProfileListOverOneMebibyteIsNoList)
+{
+    const QByteArray ini = "[Profile0]\nPath=a\n";
+    const QByteArray comment = "; " + QByteArray(1024 * 1024 - ini.size() - 3, 'x') + "\n";
+    writeIni(home(".mozilla/firefox"), comment + ini);
+    EXPECT_EQ(FirefoxSource(m_env).profileDirs(), QStringList{home(".mozilla/firefox/a")});
+    writeIni(home(".mozilla/firefox"), ' ' + comment + ini);
+    EXPECT_EQ(FirefoxSource(m_env).profileDirs(), QStringList());
+}
+
 TEST_F(FirefoxProfileTest, ARunningProfileIsToldByItsLocks)
 {
     struct Case
@@ -418,6 +428,13 @@ TEST(SessionScan, ReadsAnyJsonLayoutAndEscapes)
     EXPECT_EQ(pages->at(0).lastActive, 1700000000000);
     EXPECT_FALSE(pages->at(0).focused);
     EXPECT_TRUE(pages->at(1).focused);
+
+    // A title cut inside a surrogate pair, as JSON.stringify escapes it, anywhere in the text.
+    const std::optional<QList<BrowserPage>> cut = pagesOfSession(
+        R"({"_closedWindows": [{"title": "\ude00 x"}], "windows": [{"selected": 1, "tabs": [
+            {"index": 1, "entries": [{"url": "http://one/", "title": "cut \ud83d"}]}]}]})");
+    ASSERT_TRUE(cut && cut->size() == 1);
+    EXPECT_EQ(cut->at(0).title, QStringLiteral("cut ") + QChar(0xd83d));
 }
 
 TEST(SessionScan, RefusesWhatIsNoJson)

@@ -96,29 +96,50 @@ TEST(RecordWait, WaitsForAWriteThatCountsOrTheDeadlineOnAFakeClock)
     EXPECT_EQ(cancelled.count(), 0);
 }
 
-TEST(RecordWait, ARealWriteOrRenameOverTheFileEndsTheWaitAtOnce)
+// On the real clock, with short delays: a write or a rename over the file after the press ends
+// the wait at once; with none, the wait ends by itself once the longest delay has passed.
+TEST(RecordWait, OnARealClockAWriteEndsTheWaitAtOnceAndWithoutOneTheDelayDoes)
 {
+    enum class After { Write, Rename, Nothing };
+    struct Case
+    {
+        const char *name;
+        After after;
+        SaveDelays delays;
+    };
+    const Case cases[] = {
+        {"written", After::Write, SaveDelays{60000, 0}},
+        {"renamed over", After::Rename, SaveDelays{60000, 0}},
+        {"no write after the press", After::Nothing, SaveDelays{1500, 0}},
+    };
     QTemporaryDir dir;
     const QString file = dir.path() + "/recovery.jsonlz4";
     pf::test::writeFile(file, "old");
-    for (const bool rename : {false, true}) {
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         const QDateTime pressed = QDateTime::currentDateTimeUtc().addMSecs(300);
-        RecordWait wait(
-            pressed, SaveDelays{60000, 0}, [&] { return fileWriteTime(file); },
-            {dir.path(), file});
-        QSignalSpy ready(&wait, &RecordWait::ready);
+        RecordWait wait(pressed, c.delays, [&] { return fileWriteTime(file); },
+                        {dir.path(), file});
+        QDateTime readyAt;
+        QObject::connect(&wait, &RecordWait::ready,
+                         [&] { readyAt = QDateTime::currentDateTimeUtc(); });
         wait.start();
-        EXPECT_FALSE(ready.wait(200));
+        // Nothing after the press yet: the old record does not count.
+        pf::test::waitUntil([] { return false; }, 200);
+        EXPECT_FALSE(readyAt.isValid());
         // After the press: the file's time must be past it.
         ASSERT_TRUE(pf::test::waitUntil(
             [&] { return QDateTime::currentDateTimeUtc() > pressed.addMSecs(20); }, 3000));
-        if (rename) {
+        if (c.after == After::Rename) {
             pf::test::writeFile(file + ".tmp", "new");
             ASSERT_TRUE(QFile::remove(file));
             ASSERT_TRUE(QFile::rename(file + ".tmp", file));
-        } else {
+        } else if (c.after == After::Write) {
             pf::test::writeFile(file, "new");
         }
-        EXPECT_TRUE(ready.count() == 1 || ready.wait(5000)) << rename;
+        EXPECT_TRUE(pf::test::waitUntil([&] { return readyAt.isValid(); }, 5000));
+        if (c.after == After::Nothing) {
+            EXPECT_GE(readyAt, wait.until()) << "ended before the delay had passed";
+        }
     }
 }

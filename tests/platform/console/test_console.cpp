@@ -283,23 +283,42 @@ TEST_F(ProcessConsole, ClosingTheConsoleEndsTheChildAndTheCompletionFollows)
     }
 }
 
+// A script that ended left a grandchild running that ignores the hangup: it ends with the
+// console, whether the user closes the console after a failure or it closes by itself after
+// exit code 0.
 TEST_F(ProcessConsole, ClosingTheConsoleAfterTheScriptEndedEndsWhatItLeftRunning)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    Process process;
-    Completion done;
-    QPointer<ConsoleWindow> console =
-        startInConsole(process, leavesASleeper(R"({"out":"failed\n"},{"exit":3})"), done,
-                       dir.path());
-    ASSERT_TRUE(waitDone(done));
-    const qint64 sleeper = readFile(dir.filePath("sleeper.pid")).toLongLong();
-    ASSERT_GT(sleeper, 0);
-    ASSERT_TRUE(waitUntil([&] { return shows(console, "exit code 3"); }, 5000));
-    EXPECT_FALSE(processEnded(sleeper)) << "the grandchild is to outlive the script";
-
-    console->close();
-    EXPECT_TRUE(endsSoon(sleeper)) << "the grandchild outlived the console";
+    struct Case
+    {
+        const char *name;
+        const char *then;
+        quint32 exitCode;
+    };
+    const Case cases[] = {
+        {"exit code 3, closed by the user", R"({"out":"failed\n"},{"exit":3})", 3},
+        {"exit code 0, closed by itself", R"({"out":"done\n"},{"exit":0})", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        Process process;
+        Completion done;
+        QPointer<ConsoleWindow> console =
+            startInConsole(process, leavesASleeper(c.then), done, dir.path());
+        ASSERT_TRUE(waitDone(done));
+        EXPECT_EQ(done.exitCode, c.exitCode);
+        const qint64 sleeper = readFile(dir.filePath("sleeper.pid")).toLongLong();
+        ASSERT_GT(sleeper, 0);
+        if (c.exitCode != 0) {
+            ASSERT_TRUE(waitUntil([&] { return shows(console, "exit code 3"); }, 5000));
+            EXPECT_FALSE(processEnded(sleeper)) << "the grandchild is to outlive the script";
+            console->close();
+        } else {
+            EXPECT_TRUE(consoleGone(console));
+        }
+        EXPECT_TRUE(endsSoon(sleeper)) << "the grandchild outlived the console";
+    }
 }
 
 // The program quits with runs about: those of a console are ended within the grace, also when

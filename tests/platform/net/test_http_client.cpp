@@ -2,6 +2,7 @@
 #include "platform/net/HttpClient.h"
 #include "tests/platform/net/HttpWait.h"
 #include "tests/platform/net/LocalHttpServer.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -10,12 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ostream>
-
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 using pf::HttpClient;
 using pf::test::LocalHttpServer;
@@ -244,7 +239,7 @@ TEST(HttpClient, FetchesOnlyHttpAndHttpsInAnyCase)
     EXPECT_EQ(pf::test::getBody(client, QStringLiteral("HTTP://127.0.0.1:%1/").arg(server.port())), "ok");
 
     for (const char *address : {"ftp://127.0.0.1/x", "file:///etc/passwd", "about:blank", "",
-                                "127.0.0.1/page", "chrome://newtab/", "httpx://host/"}) {
+                                "127.0.0.1/page", "chrome://newtab/", "httpx://host/", "http://"}) {
         const QString a = QString::fromLatin1(address);
         EXPECT_EQ(errorOf(client, a), QStringLiteral("Unsupported address: %1").arg(a));
     }

@@ -438,6 +438,32 @@ TEST_F(ProfileFileTest, WritesStayInMemoryUntilOneSaveAppliesThemToTheFileAsItIs
     EXPECT_EQ(file.readString("T", "k", "d"), "v");
 }
 
+TEST_F(ProfileFileTest, ListsSectionsInFileOrderEachOnceThenThoseOfWrites)
+{
+    const QString path = pathOf("doc.ini");
+    writeFile(path, "; [Not] a section\n[Install4F96]\nDefault=b\n[ Profile1 ]\n[profile1]\n"
+                    "x=[Nor] this\n[Profile0]\n");
+    ProfileFile file(path);
+    EXPECT_EQ(file.sections(), QStringList({"Install4F96", "Profile1", "Profile0"}));
+    file.writeString("PROFILE0", "k", "v");
+    file.writeString("General", "k", "v");
+    EXPECT_EQ(file.sections(), QStringList({"Install4F96", "Profile1", "Profile0", "General"}));
+}
+
+TEST_F(ProfileFileTest, AFileOverItsGivenSizeReadsAsEmptyAndIsNeverWrittenOver)
+{
+    const QString path = pathOf("doc.ini");
+    const QByteArray text = "[S]\na=1\n";
+    writeFile(path, text);
+    EXPECT_EQ(ProfileFile(path, ProfileFile::Owner::Anyone, text.size()).readString("S", "a", "d"), "1");
+    ProfileFile small(path, ProfileFile::Owner::Anyone, text.size() - 1);
+    EXPECT_EQ(small.readString("S", "a", "d"), "d");
+    EXPECT_TRUE(small.sections().isEmpty());
+    small.writeString("S", "a", "2");
+    EXPECT_THROW(small.save(), pf::Error);
+    EXPECT_EQ(readFile(path), text);
+}
+
 // --- Saving where the folder or the file is not ours ---------------------------------------
 
 struct FileState
