@@ -5,6 +5,7 @@
 #include "invocation/Locations.h"
 #include "invocation/ScriptRunner.h"
 #include "map/MapWindow.h"
+#include "platform/browserlink/AccessibilitySwitch.h"
 #include "platform/core/Error.h"
 #include "platform/core/PathStyle.h"
 #include "platform/core/Text.h"
@@ -172,6 +173,7 @@ void TPullfrontForm::FormCreate()
 
     SettingsFile = std::make_unique<pf::ProfileFile>(pf::settings::createSettingsFile());
     LoadSettings();
+    setUpAccessibility();
 
     const bool locationsSet = !GetInterpreterLocation().isEmpty() && !GetScriptLocation().isEmpty();
     ui->pgPages->setCurrentWidget(locationsSet ? ui->tabTilepull : ui->tabSettings);
@@ -201,6 +203,8 @@ void TPullfrontForm::FormClose()
     m_process->abandon();
     if (const std::optional<QString> failure = failureOf([this] { SaveSettings(); }))
         ShowError(*failure);
+    if (m_accessibility)
+        m_accessibility->shutdown();
     // The map's state is saved; it closes with the window.
     if (m_mapWindow)
         m_mapWindow->close();

@@ -30,13 +30,7 @@ constexpr int kBusCallMs = 3000;
 class SessionAccessibilityBus final : public AccessibilityBus
 {
 public:
-    explicit SessionAccessibilityBus(const QString &address)
-        : m_session(address.isEmpty()
-                        ? QDBusConnection::sessionBus()
-                        : QDBusConnection::connectToBus(address, QStringLiteral("pf-session ") +
-                                                                     address))
-    {
-    }
+    explicit SessionAccessibilityBus(const QString &address) : m_address(address) {}
 
     void readEnabled(std::function<void(std::optional<bool>)> done) override
     {
@@ -44,7 +38,7 @@ public:
                                                           QStringLiteral("Get"));
         get << kStatus << kIsEnabled;
         auto *watcher = new QDBusPendingCallWatcher(
-            m_session.asyncCall(get, kBusCallMs), &m_context);
+            session().asyncCall(get, kBusCallMs), &m_context);
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &m_context,
                          [watcher, done = std::move(done)] {
                              watcher->deleteLater();
@@ -58,7 +52,7 @@ public:
     void writeEnabled(bool on, std::function<void(bool)> done) override
     {
         auto *watcher = new QDBusPendingCallWatcher(
-            m_session.asyncCall(setMessage(on), kBusCallMs), &m_context);
+            session().asyncCall(setMessage(on), kBusCallMs), &m_context);
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &m_context,
                          [watcher, done = std::move(done)] {
                              watcher->deleteLater();
@@ -68,7 +62,7 @@ public:
 
     bool writeEnabledNow(bool on) override
     {
-        return m_session.call(setMessage(on), QDBus::Block, kBusCallMs).type() ==
+        return session().call(setMessage(on), QDBus::Block, kBusCallMs).type() ==
                QDBusMessage::ReplyMessage;
     }
 
@@ -76,7 +70,7 @@ public:
     {
         const QDBusMessage get = QDBusMessage::createMethodCall(kBusService, kBusPath, kBusService,
                                                                 QStringLiteral("GetAddress"));
-        auto *watcher = new QDBusPendingCallWatcher(m_session.asyncCall(get, kBusCallMs), &m_context);
+        auto *watcher = new QDBusPendingCallWatcher(session().asyncCall(get, kBusCallMs), &m_context);
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &m_context,
                          [watcher, done = std::move(done)] {
                              watcher->deleteLater();
@@ -86,6 +80,17 @@ public:
     }
 
 private:
+    // Connected when first used: a program that never presses never touches the bus.
+    QDBusConnection &session()
+    {
+        if (!m_session)
+            m_session = m_address.isEmpty()
+                            ? QDBusConnection::sessionBus()
+                            : QDBusConnection::connectToBus(
+                                  m_address, QStringLiteral("pf-session ") + m_address);
+        return *m_session;
+    }
+
     static QDBusMessage setMessage(bool on)
     {
         QDBusMessage set = QDBusMessage::createMethodCall(kBusService, kBusPath, kProperties,
@@ -94,7 +99,8 @@ private:
         return set;
     }
 
-    QDBusConnection m_session;
+    QString m_address;
+    std::optional<QDBusConnection> m_session;
     QObject m_context; // replies that come after the bus is gone are dropped with it
 };
 

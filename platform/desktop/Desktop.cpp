@@ -1,5 +1,6 @@
 #include "platform/desktop/Desktop.h"
 
+#include <QPushButton>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -72,6 +73,23 @@ std::optional<qsizetype> Desktop::chooseItem(QWidget *parent, const QString &tit
         return std::nullopt;
     const qsizetype index = items.indexOf(dialog.textValue());
     return index < 0 ? std::nullopt : std::optional<qsizetype>(index);
+}
+
+Desktop::YesNoAlways Desktop::askYesNoAlways(QWidget *parent, const QString &caption,
+                                             const QString &question)
+{
+    QMessageBox box(QMessageBox::Question, caption, question, QMessageBox::Yes | QMessageBox::No,
+                    parent);
+    box.setTextFormat(Qt::PlainText);
+    const QPushButton *always =
+        box.addButton(QCoreApplication::translate("pf::Desktop", "Always"), QMessageBox::YesRole);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    box.exec();
+    if (box.clickedButton() == always)
+        return YesNoAlways::Always;
+    return box.clickedButton() == box.button(QMessageBox::Yes) ? YesNoAlways::Yes
+                                                               : YesNoAlways::No;
 }
 
 bool Desktop::openFile(const QString &path)

@@ -36,6 +36,16 @@ public:
     QStringList offeredChoices;          // the items of the last choice list
     QStringList informations;            // messages to read, "caption: text"
 
+    // Answer of the next Yes/No/Always question, and the questions asked.
+    Desktop::YesNoAlways nextYesNoAlways = Desktop::YesNoAlways::No;
+    QStringList questions;
+    Desktop::YesNoAlways askYesNoAlways(QWidget *, const QString &,
+                                        const QString &question) override
+    {
+        questions << question;
+        return nextYesNoAlways;
+    }
+
     std::optional<qsizetype> chooseItem(QWidget *, const QString &, const QString &,
                                         const QStringList &items) override
     {
