@@ -96,6 +96,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
+        // The window's accessibility switch is never to reach the desktop the tests run on: a
+        // session bus that is not there.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/pullfront-test-session-bus");
         m_oldCwd = QDir::currentPath();
         QDir::setCurrent(m_dir.path());
         Desktop::install(&desktop);
