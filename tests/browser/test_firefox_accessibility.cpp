@@ -198,6 +198,7 @@ TEST_F(FirefoxAccessibilityTest, ThePageOnScreenOfEachWindowWithConsentAskedOnce
     ASSERT_TRUE(m_desktop.run(kFirefox, {"--profile", profile, "-private-window", page('p')}));
     ASSERT_TRUE(shown('p', 30000));
     p = press(page('p'));
+    std::cout << "[ info ] two windows: " << p << "\n";
     EXPECT_EQ(p.url, page('p')) << p;
     EXPECT_TRUE(p.live) << p;
     // Without a window that AT-SPI calls active, the choice names each window's page.
