@@ -68,17 +68,19 @@ std::optional<Press> press(const BrowserEnvironment &env, HttpClient &http)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    const QString yesFigure = QStringLiteral(
-        "Get Params press to boxes, plain Firefox through accessibility, switched on at each "
-        "press (median / worst of %1; first press)")
-                                  .arg(kPresses);
+    const QString yesFigure =
+        QStringLiteral(
+            "Get Params press to boxes, plain Firefox through accessibility, switched on at each "
+            "press (median / worst of %1; first press)")
+            .arg(kPresses);
     const QString onFigure = QStringLiteral("Get Params press to boxes, plain Firefox through "
                                             "accessibility already on (median / worst of %1)")
                                  .arg(kPresses);
     const QString yesTarget = QStringLiteral("median <= 1 s");
     const QString onTarget = QStringLiteral("median <= 0.5 s");
     const auto failBoth = [&](const QString &why) {
-        const QByteArray result = why.startsWith(QLatin1String("skipped")) ? "skipped" : why.toUtf8();
+        const QByteArray result =
+            why.startsWith(QLatin1String("skipped")) ? "skipped" : why.toUtf8();
         bench::printRow(yesFigure, why, "-", "-", yesTarget, result.constData());
         bench::printRow(onFigure, why, "-", "-", onTarget, result.constData());
         return 0;
@@ -155,8 +157,8 @@ int main(int argc, char **argv)
             const std::optional<Press> p = press(env, http);
             if (!p || !p->live || p->url != server.url(QStringLiteral("/map/%1").arg(n)) ||
                 p->north != QString::number(6670000 + n)) {
-                bench::printRow(figure, "FAILED: a press did not read the page on screen live",
-                                "-", "-", target, "FAILED: a press did not read the page live");
+                bench::printRow(figure, "FAILED: a press did not read the page on screen live", "-",
+                                "-", target, "FAILED: a press did not read the page live");
                 return;
             }
             times.push_back(p->seconds);

@@ -37,8 +37,8 @@ public:
         QDBusMessage get = QDBusMessage::createMethodCall(kBusService, kBusPath, kProperties,
                                                           QStringLiteral("Get"));
         get << kStatus << kIsEnabled;
-        auto *watcher = new QDBusPendingCallWatcher(
-            session().asyncCall(get, kBusCallMs), &m_context);
+        auto *watcher =
+            new QDBusPendingCallWatcher(session().asyncCall(get, kBusCallMs), &m_context);
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &m_context,
                          [watcher, done = std::move(done)] {
                              watcher->deleteLater();
@@ -51,8 +51,8 @@ public:
 
     void writeEnabled(bool on, std::function<void(bool)> done) override
     {
-        auto *watcher = new QDBusPendingCallWatcher(
-            session().asyncCall(setMessage(on), kBusCallMs), &m_context);
+        auto *watcher = new QDBusPendingCallWatcher(session().asyncCall(setMessage(on), kBusCallMs),
+                                                    &m_context);
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &m_context,
                          [watcher, done = std::move(done)] {
                              watcher->deleteLater();
@@ -70,7 +70,8 @@ public:
     {
         const QDBusMessage get = QDBusMessage::createMethodCall(kBusService, kBusPath, kBusService,
                                                                 QStringLiteral("GetAddress"));
-        auto *watcher = new QDBusPendingCallWatcher(session().asyncCall(get, kBusCallMs), &m_context);
+        auto *watcher =
+            new QDBusPendingCallWatcher(session().asyncCall(get, kBusCallMs), &m_context);
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &m_context,
                          [watcher, done = std::move(done)] {
                              watcher->deleteLater();
@@ -328,7 +329,8 @@ bool AccessibilitySwitch::writeMarker()
     if (m_markerFile.isEmpty())
         return false;
     QDir().mkpath(QFileInfo(m_markerFile).path());
-    return !replaceFile(m_markerFile, QByteArray::number(qint64(::getpid())) + '\n', DurableWrite());
+    return !replaceFile(m_markerFile, QByteArray::number(qint64(::getpid())) + '\n',
+                        DurableWrite());
 }
 
 void AccessibilitySwitch::removeMarker()

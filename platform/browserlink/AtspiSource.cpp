@@ -1,5 +1,6 @@
 #include "platform/browserlink/AtspiSource.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -7,17 +8,31 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QTimer>
 
 #include <atspi/atspi-constants.h>
 
 #include <functional>
+#include <map>
 
 namespace pf {
 
 QList<BrowserPage> pagesOfFrames(const QList<AccessibleFrame> &frames)
 {
+    // The window the browser last had the focus in: the ACTIVE one, else the one activated last
+    // as far as was heard (one activated since Pullfront listens came after all the others).
+    const AccessibleFrame *last = nullptr;
+    for (const AccessibleFrame &frame : frames)
+        if (!frame.url.isEmpty() && frame.active)
+            last = &frame;
+    if (!last)
+        for (const AccessibleFrame &frame : frames)
+            if (!frame.url.isEmpty() && frame.lastActive > 0 &&
+                (!last || frame.lastActive > last->lastActive))
+                last = &frame;
     QList<BrowserPage> pages;
     for (const AccessibleFrame &frame : frames) {
         if (frame.url.isEmpty())
@@ -27,7 +42,8 @@ QList<BrowserPage> pagesOfFrames(const QList<AccessibleFrame> &frames)
         page.title = frame.title;
         page.browser = QStringLiteral("Firefox");
         page.visible = !frame.iconified;
-        page.focused = frame.active;
+        page.focused = &frame == last;
+        page.lastActive = frame.lastActive;
         pages.append(page);
     }
     return pages;
@@ -91,6 +107,52 @@ QDBusArgument showingDocumentRule()
     rule.endStructure();
     return rule;
 }
+
+// When each frame on an accessibility bus was last activated, as heard from the first press on:
+// the bus does not keep the order in which windows were used, and by the press Pullfront's own
+// window has the focus.
+class ActivationLog : public QObject
+{
+    Q_OBJECT
+
+public:
+    static ActivationLog &of(const QDBusConnection &bus)
+    {
+        static std::map<QString, ActivationLog *> logs;
+        ActivationLog *&log = logs[bus.name()];
+        if (!log)
+            log = new ActivationLog(bus, QCoreApplication::instance());
+        return *log;
+    }
+
+    qint64 lastActivated(const QString &service, const QString &path) const
+    {
+        return m_activated.value(service + QLatin1Char(' ') + path);
+    }
+
+private:
+    explicit ActivationLog(QDBusConnection bus, QObject *parent) : QObject(parent)
+    {
+        bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Window"),
+                    QStringLiteral("Activate"), this, SLOT(onActivate(QDBusMessage)));
+        // Applications send only the events someone registered for.
+        QDBusMessage registration = QDBusMessage::createMethodCall(
+            QStringLiteral(ATSPI_DBUS_NAME_REGISTRY), QStringLiteral(ATSPI_DBUS_PATH_REGISTRY),
+            QStringLiteral(ATSPI_DBUS_INTERFACE_REGISTRY), QStringLiteral("RegisterEvent"));
+        registration << QStringLiteral("window:activate") << QStringList() << QString();
+        bus.asyncCall(registration);
+    }
+
+private slots:
+    void onActivate(const QDBusMessage &message)
+    {
+        m_activated.insert(message.service() + QLatin1Char(' ') + message.path(),
+                           QDateTime::currentMSecsSinceEpoch());
+    }
+
+private:
+    QHash<QString, qint64> m_activated;
+};
 
 } // namespace
 
@@ -174,14 +236,15 @@ private:
                      return;
                  const qsizetype index = m_frames.size();
                  m_frames.append(AccessibleFrame());
+                 m_frames[index].lastActive =
+                     ActivationLog::of(m_bus).lastActivated(window.service, window.path);
                  property(window, kAccessible, QStringLiteral("Name"),
                           [this, index](const QVariant &name) {
                               m_frames[index].name = name.toString();
                           });
                  call(window.service, window.path, kAccessible, QStringLiteral("GetState"), {},
                       [this, index](const QDBusMessage &reply) {
-                          const auto states =
-                              qdbus_cast<QList<uint>>(reply.arguments().value(0));
+                          const auto states = qdbus_cast<QList<uint>>(reply.arguments().value(0));
                           m_frames[index].active = hasState(states, ATSPI_STATE_ACTIVE);
                           m_frames[index].iconified = hasState(states, ATSPI_STATE_ICONIFIED);
                       });
@@ -207,9 +270,8 @@ private:
              [this, index](const QDBusMessage &reply) {
                  m_frames[index].url = reply.arguments().value(0).toString();
              });
-        property(document, kAccessible, QStringLiteral("Name"), [this, index](const QVariant &name) {
-            m_frames[index].title = name.toString();
-        });
+        property(document, kAccessible, QStringLiteral("Name"),
+                 [this, index](const QVariant &name) { m_frames[index].title = name.toString(); });
     }
 
     QDBusConnection m_bus;
@@ -296,8 +358,7 @@ void AtspiSource::goAhead()
             [this](AccessibilityConsent consent) {
                 if (m_state != State::Asking)
                     return;
-                if (consent == AccessibilityConsent::Yes ||
-                    consent == AccessibilityConsent::Always)
+                if (consent == AccessibilityConsent::Yes || consent == AccessibilityConsent::Always)
                     acquire();
                 else
                     answerWith(SourceAnswer());

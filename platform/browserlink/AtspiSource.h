@@ -16,10 +16,13 @@ struct AccessibleFrame
     bool iconified = false; // minimised
     QString url;            // DocURL of the document SHOWING in it; empty: none shows
     QString title;          // that document's name
+    qint64 lastActive = 0;  // when it was last activated, ms since the epoch; 0: not known
 };
 
 // The page on screen in each frame that shows a document; the ACTIVE frame's is the focused one.
-// Tabs behind are never named: only a SHOWING document counts.
+// Tabs behind are never named: only a SHOWING document counts. Without an ACTIVE frame (the
+// user pressed in Pullfront's window), the frame activated last, where that was heard, is the
+// one used last; where it was not, the user chooses.
 QList<BrowserPage> pagesOfFrames(const QList<AccessibleFrame> &frames);
 
 // After switching accessibility on, Firefox needs this long to join the accessibility bus (seen

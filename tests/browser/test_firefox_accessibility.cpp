@@ -42,9 +42,8 @@ struct Press
 
 std::ostream &operator<<(std::ostream &os, const Press &p)
 {
-    return os << "url=" << p.url.toStdString() << " offered=["
-              << p.offered.join(", ").toStdString() << "] error=" << p.error.toStdString()
-              << " live=" << p.live << " ms=" << p.ms;
+    return os << "url=" << p.url.toStdString() << " offered=[" << p.offered.join(", ").toStdString()
+              << "] error=" << p.error.toStdString() << " live=" << p.live << " ms=" << p.ms;
 }
 
 class FirefoxAccessibilityTest : public ::testing::Test
@@ -60,9 +59,9 @@ protected:
         m_env.homeDir = m_desktop.home();
         m_env.xdgConfigHome = m_desktop.configHome();
         m_env.processAlive = BrowserEnvironment::system().processAlive;
-        m_switch = std::make_unique<AccessibilitySwitch>(
-            sessionAccessibilityBus(m_desktop.busAddress()),
-            m_desktop.home() + "/pullfront/accessibility-on");
+        m_switch =
+            std::make_unique<AccessibilitySwitch>(sessionAccessibilityBus(m_desktop.busAddress()),
+                                                  m_desktop.home() + "/pullfront/accessibility-on");
         QObject::connect(m_switch.get(), &AccessibilitySwitch::consentWanted, [this] {
             ++m_questions;
             m_switch->answer(AccessibilityConsent::Yes);
@@ -168,7 +167,8 @@ protected:
 
 } // namespace
 
-TEST_F(FirefoxAccessibilityTest, ThePageOnScreenOfEachWindowWithConsentAskedOnceAndTheSettingPutBack)
+TEST_F(FirefoxAccessibilityTest,
+       ThePageOnScreenOfEachWindowWithConsentAskedOnceAndTheSettingPutBack)
 {
     const QString profile = plainFirefoxProfile(m_env.xdgConfigHome);
     ASSERT_EQ(accessibilityOn(), false) << "a fresh desktop starts with accessibility off";
@@ -198,7 +198,6 @@ TEST_F(FirefoxAccessibilityTest, ThePageOnScreenOfEachWindowWithConsentAskedOnce
     ASSERT_TRUE(m_desktop.run(kFirefox, {"--profile", profile, "-private-window", page('p')}));
     ASSERT_TRUE(shown('p', 30000));
     p = press(page('p'));
-    std::cout << "[ info ] two windows: " << p << "\n";
     EXPECT_EQ(p.url, page('p')) << p;
     EXPECT_TRUE(p.live) << p;
     // Without a window that AT-SPI calls active, the choice names each window's page.
@@ -208,9 +207,40 @@ TEST_F(FirefoxAccessibilityTest, ThePageOnScreenOfEachWindowWithConsentAskedOnce
             << p;
     }
 
-    // The other window's page, by the same choice or as the active one.
-    p = press(page('m'));
-    EXPECT_TRUE(p.url == page('m') || p.url == page('p')) << p;
+    // A tab opened by another program into the first window (on this display without a window
+    // manager that window does not come to the front), then another program takes the focus, as
+    // Pullfront's window does at a press: no Firefox window is active, and the page of the window
+    // activated last (the private one) is read, not the new tab of the other window.
+    ASSERT_TRUE(m_desktop.run(kFirefox, {"--profile", profile, "-new-tab", page('c')}));
+    ASSERT_TRUE(shown('c', 30000));
+    BrowserProcess otherWindow;
+    ASSERT_TRUE(otherWindow.start("/usr/bin/python3", {"-c", R"(
+import time
+from Xlib import X, display
+d = display.Display()
+root = d.screen().root
+other = root.create_window(0, 0, 200, 200, 0, d.screen().root_depth)
+other.map()
+d.sync()
+time.sleep(0.3)
+# No window manager here: the focus is given the way one gives it.
+other.set_input_focus(X.RevertToParent, X.CurrentTime)
+d.sync()
+print('focused', flush=True)
+time.sleep(600)
+)"},
+                                  m_desktop.environment()));
+    QByteArray said;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            said += otherWindow.output();
+            return said.contains("focused");
+        },
+        10000))
+        << said.toStdString();
+    p = press();
+    EXPECT_EQ(p.url, page('p')) << p;
+    EXPECT_TRUE(p.offered.isEmpty()) << p;
     EXPECT_FALSE(p.offered.contains(page('a')) || p.offered.contains(page('b'))) << p;
 
     EXPECT_EQ(m_questions, 1);

@@ -76,7 +76,10 @@ protected:
         return got;
     }
     // Lets pending switches reach the bus.
-    static void settle() { pf::test::waitUntil([] { return false; }, 50); }
+    static void settle()
+    {
+        pf::test::waitUntil([] { return false; }, 50);
+    }
 
     FakeBusState bus;
     QTemporaryDir m_dir;
