@@ -3,9 +3,9 @@
 #include "platform/files/DurableFile.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
@@ -37,47 +37,36 @@ public:
         QDBusMessage get = QDBusMessage::createMethodCall(kBusService, kBusPath, kProperties,
                                                           QStringLiteral("Get"));
         get << kStatus << kIsEnabled;
-        auto *watcher =
-            new QDBusPendingCallWatcher(session().asyncCall(get, kBusCallMs), &m_context);
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &m_context,
-                         [watcher, done = std::move(done)] {
-                             watcher->deleteLater();
-                             const QDBusPendingReply<QDBusVariant> reply = *watcher;
-                             if (reply.isError())
-                                 return done(std::nullopt);
-                             done(reply.value().variant().toBool());
-                         });
+        send(get, [done = std::move(done)](const QDBusMessage &reply) {
+            if (reply.type() != QDBusMessage::ReplyMessage)
+                return done(std::nullopt);
+            done(reply.arguments().value(0).value<QDBusVariant>().variant().toBool());
+        });
     }
 
     void writeEnabled(bool on, std::function<void(bool)> done) override
     {
-        auto *watcher = new QDBusPendingCallWatcher(session().asyncCall(setMessage(on), kBusCallMs),
-                                                    &m_context);
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &m_context,
-                         [watcher, done = std::move(done)] {
-                             watcher->deleteLater();
-                             done(!watcher->isError());
-                         });
+        send(setMessage(on), [done = std::move(done)](const QDBusMessage &reply) {
+            done(reply.type() == QDBusMessage::ReplyMessage);
+        });
     }
 
     bool writeEnabledNow(bool on) override
     {
-        return session().call(setMessage(on), QDBus::Block, kBusCallMs).type() ==
-               QDBusMessage::ReplyMessage;
+        return session().isConnected() &&
+               session().call(setMessage(on), QDBus::Block, kBusCallMs).type() ==
+                   QDBusMessage::ReplyMessage;
     }
 
     void readAddress(std::function<void(QString)> done) override
     {
-        const QDBusMessage get = QDBusMessage::createMethodCall(kBusService, kBusPath, kBusService,
-                                                                QStringLiteral("GetAddress"));
-        auto *watcher =
-            new QDBusPendingCallWatcher(session().asyncCall(get, kBusCallMs), &m_context);
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &m_context,
-                         [watcher, done = std::move(done)] {
-                             watcher->deleteLater();
-                             const QDBusPendingReply<QString> reply = *watcher;
-                             done(reply.isError() ? QString() : reply.value());
-                         });
+        send(QDBusMessage::createMethodCall(kBusService, kBusPath, kBusService,
+                                            QStringLiteral("GetAddress")),
+             [done = std::move(done)](const QDBusMessage &reply) {
+                 done(reply.type() == QDBusMessage::ReplyMessage
+                          ? reply.arguments().value(0).toString()
+                          : QString());
+             });
     }
 
 private:
@@ -90,6 +79,25 @@ private:
                             : QDBusConnection::connectToBus(
                                   m_address, QStringLiteral("pf-session ") + m_address);
         return *m_session;
+    }
+
+    // The reply, or an error also when there is no session bus at all: Qt's pending call then
+    // never finishes.
+    void send(const QDBusMessage &message, std::function<void(const QDBusMessage &)> done)
+    {
+        if (!session().isConnected()) {
+            QTimer::singleShot(0, &m_context, [message, done = std::move(done)] {
+                done(message.createErrorReply(QDBusError::Disconnected, QString()));
+            });
+            return;
+        }
+        auto *watcher =
+            new QDBusPendingCallWatcher(session().asyncCall(message, kBusCallMs), &m_context);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &m_context,
+                         [watcher, done = std::move(done)] {
+                             watcher->deleteLater();
+                             done(watcher->reply());
+                         });
     }
 
     static QDBusMessage setMessage(bool on)

@@ -190,6 +190,14 @@ private:
         QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
         message.setArguments(args);
         ++m_outstanding;
+        // Without a connection Qt's pending call never finishes.
+        if (!m_bus.isConnected()) {
+            QTimer::singleShot(0, this, [this] {
+                if (--m_outstanding == 0)
+                    emit done(m_firefox, m_frames);
+            });
+            return;
+        }
         auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, kCallMs), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this,
                 [this, watcher, onReply = std::move(onReply)] {

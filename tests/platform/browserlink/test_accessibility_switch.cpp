@@ -233,3 +233,20 @@ TEST_F(AccessibilitySwitchTest, AKilledRunIsSetRightAtTheNextStart)
     EXPECT_EQ(bus.enabled, true);
     EXPECT_TRUE(QFile::exists(marker()));
 }
+
+TEST(SessionAccessibilityBus, ADesktopWithoutASessionBusAnswersAtOnceThatThereIsNone)
+{
+    const auto bus = sessionAccessibilityBus("unix:path=/nonexistent/pullfront-test-bus");
+    std::optional<std::optional<bool>> enabled;
+    std::optional<bool> written;
+    std::optional<QString> address;
+    bus->readEnabled([&](std::optional<bool> on) { enabled = on; });
+    bus->writeEnabled(true, [&](bool ok) { written = ok; });
+    bus->readAddress([&](const QString &a) { address = a; });
+    ASSERT_TRUE(pf::test::waitUntil(
+        [&] { return enabled.has_value() && written.has_value() && address.has_value(); }, 2000));
+    EXPECT_EQ(*enabled, std::nullopt);
+    EXPECT_FALSE(*written);
+    EXPECT_TRUE(address->isEmpty());
+    EXPECT_FALSE(bus->writeEnabledNow(false));
+}
