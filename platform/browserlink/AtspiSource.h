@@ -25,8 +25,9 @@ struct AccessibleFrame
 // one used last; where it was not, the user chooses.
 QList<BrowserPage> pagesOfFrames(const QList<AccessibleFrame> &frames);
 
-// After switching accessibility on, Firefox needs this long to join the accessibility bus (seen
-// with firefox-esr 153 on Xvfb: 1.1-1.4 s); until then it is looked for again.
+// After switching accessibility on, Firefox joins the accessibility bus and fills its tree within
+// this time (seen with firefox-esr 153 on Xvfb, a loaded machine: the first press to its answer
+// 0.4-1.3 s); until then it is looked for again.
 constexpr int kAccessibilityJoinMs = 4000;
 
 class FirefoxTreeRead;
