@@ -4,6 +4,7 @@
 
 #include "invocation/Locations.h"
 #include "invocation/ScriptRunner.h"
+#include "map/MapDock.h"
 #include "map/MapWindow.h"
 #include "platform/browserlink/AccessibilitySwitch.h"
 #include "platform/core/Error.h"
@@ -71,6 +72,10 @@ TPullfrontForm::TPullfrontForm(QWidget *parent)
 TPullfrontForm::~TPullfrontForm()
 {
     endPress();
+    // The map's panel goes with the window's children, after this object's own parts: its
+    // button no longer reaches the handler.
+    if (m_mapButton)
+        m_mapButton->disconnect(this);
     // The map follows the form's boxes: it goes before they do.
     delete m_mapWindow;
 }
@@ -205,9 +210,9 @@ void TPullfrontForm::FormClose()
         ShowError(*failure);
     if (m_accessibility)
         m_accessibility->shutdown();
-    // The map's state is saved; it closes with the window.
-    if (m_mapWindow)
-        m_mapWindow->close();
+    // The map's state is saved; a floating map closes with the window.
+    if (m_mapDock && m_mapDock->isFloating())
+        m_mapDock->hide();
     QFile::remove(QDir::current().filePath(kHelpFile));
     QFile::remove(QDir::current().filePath(kInfoFile));
     m_balloon->hide();

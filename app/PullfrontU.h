@@ -32,9 +32,11 @@ class ScriptRunner;
 } // namespace pf
 
 namespace pf::map {
+class MapDock;
 class MapWindow;
 } // namespace pf::map
 
+class QMainWindow;
 class QPushButton;
 
 // The one main window. Handlers keep the names of the controls and events they serve; the work
@@ -82,8 +84,9 @@ public:
     bool isGettingParams() const { return m_press.has_value(); }
     QString outputFileName() const { return FOutputFileName; }
     QLineEdit *lastCoordEdit() const { return FLastCoordEdit; }
-    // The map of the area, beside the window; null until it is first opened.
+    // The map of the area, in its panel beside the form; null until it is first opened.
     pf::map::MapWindow *mapWindow() const;
+    pf::map::MapDock *mapDock() const;
 
     // Runs a handler the way the event loop does: a failure that escapes it is shown in the
     // application error box and the program goes on.
@@ -189,6 +192,8 @@ private:
     std::unique_ptr<pf::ProfileFile> SettingsFile;
     pf::AccessibilitySwitch *m_accessibility = nullptr;
     QPushButton *m_mapButton = nullptr;
+    QMainWindow *m_mapHost = nullptr; // holds the pages and the map's panel
+    pf::map::MapDock *m_mapDock = nullptr;
     QPointer<pf::map::MapWindow> m_mapWindow;
 
     QString FOutputFileName;

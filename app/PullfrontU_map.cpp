@@ -1,11 +1,15 @@
-// The map of the area: a window of its own beside the form, in step with the area boxes.
+// The map of the area: a panel beside the form (or floating), in step with the area boxes.
 #include "app/PullfrontU.h"
 
 #include "ui_PullfrontU.h"
 
+#include "map/MapDock.h"
 #include "map/MapFormLink.h"
+#include "map/MapView.h"
 #include "map/MapWindow.h"
 
+#include <QAction>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QTimer>
 
@@ -14,9 +18,24 @@ pf::map::MapWindow *TPullfrontForm::mapWindow() const
     return m_mapWindow;
 }
 
+pf::map::MapDock *TPullfrontForm::mapDock() const
+{
+    return m_mapDock;
+}
+
 void TPullfrontForm::createMapButton()
 {
-    // Beside the coordinate tabs, for both modes; the window is open while the button is down.
+    // The pages go into a main window part of their own, so that the map can dock beside them.
+    m_mapHost = new QMainWindow(this);
+    // A main window is a window of its own unless told otherwise.
+    m_mapHost->setWindowFlags(Qt::Widget);
+    m_mapHost->setObjectName(QStringLiteral("mapHost"));
+    m_mapHost->setAnimated(false);
+    delete ui->vlForm->replaceWidget(ui->pgPages, m_mapHost);
+    m_mapHost->setCentralWidget(ui->pgPages);
+    m_mapDock = new pf::map::MapDock(*m_mapHost);
+
+    // Beside the coordinate tabs, for both modes; the map is shown while the button is down.
     m_mapButton = new QPushButton(tr("Map…"), this);
     m_mapButton->setObjectName(QStringLiteral("btnMap"));
     m_mapButton->setCheckable(true);
@@ -29,6 +48,9 @@ void TPullfrontForm::createMapButton()
 
     connect(m_mapButton, &QPushButton::toggled, this,
             [this](bool checked) { runGuarded([this, checked] { btnMapClick(checked); }); });
+    // Closed by its own button or frame, the panel lets the button up.
+    connect(m_mapDock->toggleViewAction(), &QAction::toggled, m_mapButton,
+            &QPushButton::setChecked);
     connect(ui->edtTileUrl, &QLineEdit::editingFinished, this,
             [this] { runGuarded([this] { edtTileUrlExit(); }); });
 }
@@ -36,12 +58,12 @@ void TPullfrontForm::createMapButton()
 void TPullfrontForm::btnMapClick(bool checked)
 {
     if (!checked) {
-        if (m_mapWindow)
-            m_mapWindow->hide();
+        m_mapDock->shut();
         return;
     }
     if (!m_mapWindow) {
-        m_mapWindow = new pf::map::MapWindow(this);
+        m_mapWindow = new pf::map::MapWindow(m_mapDock);
+        m_mapDock->setWidget(m_mapWindow);
         pf::map::AreaControls area;
         area.modePages = ui->pcCoordinateMode;
         area.cornersPage = ui->tbsCornersMode;
@@ -49,24 +71,33 @@ void TPullfrontForm::btnMapClick(bool checked)
                       ui->edtCoord_bl_N, ui->edtCoord_bl_E, ui->edtCoord_tr_N, ui->edtCoord_tr_E};
         area.direction = ui->cmbMapDirection;
         new pf::map::MapFormLink(area, *m_mapWindow, m_mapWindow);
-        // Closed by its own frame, the window lets the button up.
-        connect(m_mapWindow, &pf::map::MapWindow::shownChanged, m_mapButton,
-                &QPushButton::setChecked);
+        // Tab from the button goes to the map, and on from the map to what followed the button.
+        QWidget::setTabOrder(m_mapButton, &m_mapWindow->view());
+        // Esc on the map: back to the box last typed in, or to the button that opened it.
+        connect(m_mapWindow, &pf::map::MapWindow::leaveRequested, this, [this] {
+            activateWindow();
+            QWidget *back = FLastCoordEdit && FLastCoordEdit->isVisible()
+                                ? static_cast<QWidget *>(FLastCoordEdit.data())
+                                : m_mapButton;
+            back->setFocus(Qt::OtherFocusReason);
+        });
     }
     edtTileUrlExit();
     if (isVisible()) {
-        m_mapWindow->showBeside(*this);
+        m_mapDock->open();
         return;
     }
-    // Restored at start-up: the map comes once the form is on screen, beside it.
+    // Restored at start-up: the map comes once the form is on screen, so the window grows from
+    // where it is.
     QTimer::singleShot(0, this, [this] {
-        if (m_mapButton->isChecked() && m_mapWindow && isVisible())
-            m_mapWindow->showBeside(*this);
+        if (m_mapButton->isChecked() && isVisible())
+            m_mapDock->open();
     });
 }
 
 void TPullfrontForm::edtTileUrlExit()
 {
+    // Open or not, the map uses the new address from now on.
     if (m_mapWindow)
         m_mapWindow->setTileAddress(ui->edtTileUrl->text());
 }

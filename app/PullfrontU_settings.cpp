@@ -3,6 +3,7 @@
 #include "app/PullfrontU.h"
 
 #include "browser/BrowserConnect.h"
+#include "map/MapDock.h"
 #include "platform/core/Error.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/profile/ProfileFile.h"
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QStandardPaths>
 
 #include <stdexcept>
@@ -50,6 +52,11 @@ settings::Control controlNamed(const QWidget &window, const char *name)
     if (auto *box = qobject_cast<QAbstractButton *>(widget); box && box->isCheckable())
         return settings::CheckControl{[box] { return box->isChecked(); },
                                       [box](bool checked) { box->setChecked(checked); }};
+    // The map panel's side, size and floating state, as one text.
+    if (auto *host = qobject_cast<QMainWindow *>(widget))
+        if (auto *dock = host->findChild<map::MapDock *>())
+            return settings::TextControl{[dock] { return dock->savedState(); },
+                                         [dock](const QString &text) { dock->restoreSaved(text); }};
     if (auto *edit = qobject_cast<QLineEdit *>(widget))
         return settings::TextControl{[edit] { return edit->text(); },
                                      [edit](const QString &text) { edit->setText(text); }};

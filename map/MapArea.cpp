@@ -129,6 +129,43 @@ AreaTexts withCentre(const AreaTexts &texts, KkjPoint centre)
     return out;
 }
 
+std::optional<AreaTexts> steppedArea(const AreaTexts &texts, int east, int north, bool resize)
+{
+    const Area area = parseArea(texts);
+    double width = area.rect.width();
+    double height = area.rect.height();
+    if (area.shape == Area::Shape::PointArrow) {
+        const std::optional<double> x = boxNumber(texts[Field::SizeX]);
+        const std::optional<double> y = boxNumber(texts[Field::SizeY]);
+        if (!x || !y)
+            return std::nullopt;
+        width = std::abs(*x) * 1000;
+        height = std::abs(*y) * 1000;
+    } else if (area.shape != Area::Shape::Rectangle) {
+        return std::nullopt;
+    }
+    const KkjPoint c = area.centre;
+    if (!resize) {
+        const double dn = north * height / 10;
+        const double de = east * width / 10;
+        if (texts.mode == AreaMode::Corners) {
+            const KkjRect &r = area.rect;
+            return withRect(texts, {r.south + dn, r.west + de, r.north + dn, r.east + de});
+        }
+        return withCentre(texts, {c.north + dn, c.east + de});
+    }
+    width *= 1 + east / 10.0;
+    height *= 1 + north / 10.0;
+    if (area.shape == Area::Shape::PointArrow) {
+        AreaTexts out = texts;
+        setText(out, Field::SizeX, kilometresText(width));
+        setText(out, Field::SizeY, kilometresText(height));
+        return out;
+    }
+    return withRect(texts, {c.north - height / 2, c.east - width / 2, c.north + height / 2,
+                            c.east + width / 2});
+}
+
 KkjRect dragRect(const KkjRect &start, Handle handle, KkjPoint from, KkjPoint to, AreaMode mode)
 {
     const double dn = to.north - from.north;

@@ -88,6 +88,12 @@ AreaTexts withCentre(const AreaTexts &texts, KkjPoint centre);
 QString metresText(double metres);
 QString kilometresText(double metres);
 
+// One keyboard step of the area: moved by a tenth of its size toward east and north (each -1, 0
+// or 1), or, with resize, grown (1) or shrunk (-1) by a tenth of its width and height about its
+// centre. A point and arrow moves by its size boxes and resizes them. Nothing when the boxes
+// hold no such area.
+std::optional<AreaTexts> steppedArea(const AreaTexts &texts, int east, int north, bool resize);
+
 // What a drag on the map takes hold of.
 enum class Handle {
     None,

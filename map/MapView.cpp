@@ -3,6 +3,7 @@
 #include "map/Projection.h"
 #include "map/TileLoader.h"
 #include "platform/core/Error.h"
+#include "platform/core/Text.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -56,9 +57,14 @@ MapView::MapView(TileLoader &tiles, QWidget *parent) : QWidget(parent), m_tiles(
     setMinimumSize(240, 180);
     setCursor(Qt::OpenHandCursor);
     setAccessibleName(tr("Map of the area"));
-    setAccessibleDescription(tr("Arrow keys pan the map, + and - zoom, Home shows the whole "
-                                "area. Drag the rectangle's corners, edges or inside to change "
-                                "the area; drag with Shift held to draw a new one."));
+    setToolTip(tr("Arrow keys: pan the map.\n"
+                  "Shift+arrow keys: move the area by a tenth of its size.\n"
+                  "Ctrl+Shift+arrow keys: make the area larger (up, right) or smaller (down, "
+                  "left).\n"
+                  "+ and -: zoom in and out. Home: show the whole area.\n"
+                  "Esc: back to the form.\n"
+                  "Mouse: drag the rectangle's corners, edges or inside to change the area; drag "
+                  "with Shift held to draw a new one."));
     try {
         m_projection = std::make_unique<Projection>();
     } catch (const pf::Error &error) {
@@ -72,6 +78,10 @@ MapView::MapView(TileLoader &tiles, QWidget *parent) : QWidget(parent), m_tiles(
     m_follow.setSingleShot(true);
     m_follow.setInterval(FollowDelayMs);
     connect(&m_follow, &QTimer::timeout, this, &MapView::showAreaIfOutOfView);
+    m_requestSoon.setSingleShot(true);
+    m_requestSoon.setInterval(0);
+    connect(&m_requestSoon, &QTimer::timeout, this, &MapView::requestTiles);
+    setAccessibleDescription(areaInWords());
     connect(&m_tiles, &TileLoader::tileLoaded, this, qOverload<>(&QWidget::update));
 }
 
@@ -90,6 +100,7 @@ void MapView::setArea(const AreaTexts &texts)
         m_area.invalid = parsed.invalid;
         m_area.keepsView = true;
     }
+    setAccessibleDescription(areaInWords());
     emit areaNoticeChanged();
     update();
     if (!changed || parsed.keepsView || m_drag != Drag::None || !m_outline)
@@ -161,14 +172,49 @@ QString MapView::areaNotice() const
     return QString();
 }
 
+QString MapView::areaInWords() const
+{
+    if (!m_setupFailure.isEmpty() || m_area.keepsView || m_area.shape == Area::Shape::None)
+        return areaNotice();
+    const QString north = metresText(m_area.centre.north);
+    const QString east = metresText(m_area.centre.east);
+    if (m_area.shape == Area::Shape::PointArrow)
+        return tr("The area: from the point N %1, E %2, %3 km wide and %4 km high, direction "
+                  "%5; the script places it from the point.")
+            .arg(north, east, pf::trimmed(m_texts[Field::SizeX]),
+                 pf::trimmed(m_texts[Field::SizeY]), m_area.direction);
+    const QString width = kilometresText(m_area.rect.width());
+    const QString height = kilometresText(m_area.rect.height());
+    if (m_texts.mode == AreaMode::Corners)
+        return tr("The area: centre N %1, E %2, %3 km wide and %4 km high, given by its "
+                  "corners.")
+            .arg(north, east, width, height);
+    return tr("The area: centre N %1, E %2, %3 km wide and %4 km high, direction C.")
+        .arg(north, east, width, height);
+}
+
+void MapView::refreshTiles()
+{
+    m_requestSoon.start();
+    update();
+}
+
 void MapView::viewChanged()
 {
-    requestTiles();
-    update();
+    refreshTiles();
+}
+
+void MapView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refreshTiles();
 }
 
 void MapView::requestTiles()
 {
+    // A hidden map asks for nothing; it asks for its view when it is shown again.
+    if (!isVisible())
+        return;
     QList<TileKey> keys;
     for (const PlacedTile &tile : visibleTiles(m_view))
         keys << tile.key;
@@ -381,6 +427,27 @@ void MapView::wheelEvent(QWheelEvent *event)
 void MapView::keyPressEvent(QKeyEvent *event)
 {
     const QPointF middle(width() / 2.0, height() / 2.0);
+    const Qt::KeyboardModifiers held =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    if (event->key() == Qt::Key_Escape && held == Qt::NoModifier) {
+        emit leaveRequested();
+        return;
+    }
+    // Shift moves the area, Ctrl+Shift sizes it; whatever the mouse does to it, the keys do.
+    const bool arrow = event->key() == Qt::Key_Left || event->key() == Qt::Key_Right ||
+                       event->key() == Qt::Key_Up || event->key() == Qt::Key_Down;
+    if (arrow && (held == Qt::ShiftModifier || held == (Qt::ShiftModifier | Qt::ControlModifier))) {
+        const int east = event->key() == Qt::Key_Right ? 1 : event->key() == Qt::Key_Left ? -1 : 0;
+        const int north = event->key() == Qt::Key_Up ? 1 : event->key() == Qt::Key_Down ? -1 : 0;
+        if (const std::optional<AreaTexts> stepped =
+                steppedArea(m_texts, east, north, held & Qt::ControlModifier)) {
+            edit(*stepped);
+            showAreaIfOutOfView();
+        }
+        return;
+    }
+    if (arrow && held != Qt::NoModifier)
+        return QWidget::keyPressEvent(event);
     switch (event->key()) {
     case Qt::Key_Left:
         m_view.panPixels({-KeyPanPixels, 0});

@@ -20,8 +20,9 @@ class TileLoader;
 //
 // Mouse: a drag on the map pans it, the wheel zooms around the pointer, a drag of the
 // rectangle's corner, edge or inside (or of the centre point) changes the area, and a drag with
-// Shift or Ctrl held draws a new rectangle. Keyboard: the arrows pan, + and - zoom, Home shows
-// the whole area again.
+// Shift or Ctrl held draws a new rectangle. Keyboard: the arrows pan, Shift and the arrows move
+// the area by a tenth of its size, Ctrl+Shift and the arrows grow or shrink it, + and - zoom,
+// Home shows the whole area again and Esc hands the focus back (leaveRequested).
 class MapView : public QWidget
 {
     Q_OBJECT
@@ -43,12 +44,18 @@ public:
 
     // One line about the area for the window to show: why no rectangle, or why the view stays.
     QString areaNotice() const;
+    // The area in words, for those who do not see the map: its centre, size and direction.
+    QString areaInWords() const;
+    // Asks for the tiles of the view as it stands once the current event is done, when shown.
+    void refreshTiles();
     // Why the view could not set itself up (no projection), or empty.
     QString setupFailure() const { return m_setupFailure; }
 
 signals:
     void areaEdited(const pf::map::AreaTexts &texts);
     void areaNoticeChanged();
+    // Esc: the user is done with the map for now.
+    void leaveRequested();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -58,6 +65,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     enum class Drag { None, Pan, Handle, Draw };
@@ -80,6 +88,9 @@ private:
     Area m_area;
     std::optional<Outline> m_outline;
     QTimer m_follow; // shows the area once typing has paused
+    // The tiles are asked for once a change is complete: a resize and the first placing, one
+    // after the other, ask only for what is then drawn.
+    QTimer m_requestSoon;
 
     Drag m_drag = Drag::None;
     Handle m_handle = Handle::None;

@@ -4,16 +4,14 @@
 #include "map/TileLoader.h"
 #include "platform/core/Text.h"
 
-#include <QGuiApplication>
 #include <QLabel>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace pf::map {
 
 namespace {
 
-QLabel *noticeLabel(const QString &accessibleName)
+QLabel *noticeLabel(const QString &about)
 {
     auto *label = new QLabel;
     // Server and system messages are shown as they are, never as markup.
@@ -21,7 +19,9 @@ QLabel *noticeLabel(const QString &accessibleName)
     // A long message (a server's reason, a host name) wraps within the window's width.
     label->setWordWrap(true);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    label->setAccessibleName(accessibleName);
+    // The message itself is what a screen reader reads as the label's name; an accessible
+    // name would stand in its place.
+    label->setAccessibleDescription(about);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     label->hide();
     return label;
@@ -36,7 +36,7 @@ void setNotice(QLabel *label, const QString &text)
 } // namespace
 
 MapWindow::MapWindow(QWidget *parent, const QString &cacheDirectory)
-    : QWidget(parent, Qt::Window),
+    : QWidget(parent),
       m_tiles(new TileLoader(
           cacheDirectory.isEmpty() ? TileLoader::defaultCacheDirectory() : cacheDirectory, this))
 {
@@ -49,6 +49,7 @@ MapWindow::MapWindow(QWidget *parent, const QString &cacheDirectory)
 
     m_view = new MapView(*m_tiles);
     m_view->setObjectName(QStringLiteral("mapView"));
+    setFocusProxy(m_view);
     m_areaNotice = noticeLabel(tr("About the area"));
     m_areaNotice->setObjectName(QStringLiteral("lblMapAreaNotice"));
     m_tileNotice = noticeLabel(tr("About the map tiles"));
@@ -62,6 +63,7 @@ MapWindow::MapWindow(QWidget *parent, const QString &cacheDirectory)
     resize(560, 480);
 
     connect(m_view, &MapView::areaEdited, this, &MapWindow::areaEdited);
+    connect(m_view, &MapView::leaveRequested, this, &MapWindow::leaveRequested);
     connect(m_view, &MapView::areaNoticeChanged, this,
             [this] { setNotice(m_areaNotice, m_view->areaNotice()); });
     connect(m_tiles, &TileLoader::tileFailed, this, [this](const QString &reason) {
@@ -84,7 +86,7 @@ void MapWindow::setTileAddress(const QString &addressTemplate)
     const QString address = pf::trimmed(addressTemplate);
     m_tiles->setAddressTemplate(address.isEmpty() ? defaultTileAddress() : address);
     setNotice(m_tileNotice, QString());
-    m_view->update();
+    m_view->refreshTiles();
 }
 
 void MapWindow::setArea(const AreaTexts &texts)
@@ -100,24 +102,6 @@ QString MapWindow::tileNotice() const
 QString MapWindow::areaNotice() const
 {
     return m_areaNotice->text();
-}
-
-void MapWindow::showBeside(const QWidget &other)
-{
-    const QRect frame = other.frameGeometry();
-    if (const QScreen *screen = other.screen()) {
-        const QRect free = screen->availableGeometry();
-        QRect mine(QPoint(), frameGeometry().size());
-        if (frame.right() + mine.width() <= free.right())
-            mine.moveTopLeft({frame.right() + 1, frame.top()});
-        else if (frame.left() - mine.width() >= free.left())
-            mine.moveTopRight({frame.left() - 1, frame.top()});
-        else
-            mine.moveTopRight({free.right(), frame.top()});
-        move(mine.topLeft());
-    }
-    show();
-    raise();
 }
 
 void MapWindow::showEvent(QShowEvent *event)

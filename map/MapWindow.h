@@ -11,8 +11,8 @@ namespace pf::map {
 class MapView;
 class TileLoader;
 
-// The map in a window of its own beside the main window: the view, one line about the area and
-// one line about the tiles (offline, a failing server).
+// The map as the main window's dock holds it (or on its own): the view, one line about the area
+// and one line about the tiles (offline, a failing server, a server that asks for a pause).
 class MapWindow : public QWidget
 {
     Q_OBJECT
@@ -33,12 +33,11 @@ public:
     QString tileNotice() const;
     QString areaNotice() const;
 
-    // Shows the window beside the given one where the screen has room, else over its edge.
-    void showBeside(const QWidget &other);
-
 signals:
     void areaEdited(const pf::map::AreaTexts &texts);
     void shownChanged(bool shown);
+    // Esc on the map: the focus goes back to the form.
+    void leaveRequested();
 
 protected:
     void showEvent(QShowEvent *event) override;

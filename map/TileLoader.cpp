@@ -1,16 +1,16 @@
 #include "map/TileLoader.h"
 
 #include <QBuffer>
-#include <QDeadlineTimer>
+#include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImageReader>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStandardPaths>
-#include <QTimer>
+#include <QUrl>
 
 namespace pf::map {
 
@@ -20,16 +20,82 @@ namespace {
 // refuses to decode anything that would take more, whatever the few bytes sent claim.
 constexpr int AllocationLimitMiB = 2;
 constexpr qint64 DiskCacheBytes = 200 * 1024 * 1024;
+// However long a busy server asks for, the map tries it again the next day.
+constexpr qint64 LongestPauseSecs = 24 * 3600;
 
 const char *const KeyProperty = "pfTileKey";
 const char *const TooLargeProperty = "pfTooLarge";
 
-qint64 monotonicMs()
+QByteArray cacheControl(const QNetworkCacheMetaData &meta)
 {
-    static QElapsedTimer clock;
-    if (!clock.isValid())
-        clock.start();
-    return clock.elapsed();
+    for (const auto &[name, value] : meta.rawHeaders())
+        if (name.compare("Cache-Control", Qt::CaseInsensitive) == 0)
+            return value.toLower();
+    return {};
+}
+
+// Qt's cache keeps what the server says about a tile's lifetime, and asks again at once for a
+// tile that came without one; tile servers ask their clients to keep such tiles for days. The
+// lifetime is given to the entry as it is stored (or revalidated), and only there.
+class TileDiskCache : public QNetworkDiskCache
+{
+public:
+    TileDiskCache(qint64 keepSecs, QObject *parent) : QNetworkDiskCache(parent), m_keepSecs(keepSecs)
+    {
+    }
+    void setKeepSecs(qint64 secs) { m_keepSecs = secs; }
+
+    QIODevice *prepare(const QNetworkCacheMetaData &meta) override
+    {
+        return QNetworkDiskCache::prepare(withLifetime(meta));
+    }
+    void updateMetaData(const QNetworkCacheMetaData &meta) override
+    {
+        QNetworkDiskCache::updateMetaData(withLifetime(meta));
+    }
+
+    // Whether the stored tile may be drawn without asking the server.
+    bool isFresh(const QUrl &url)
+    {
+        const QNetworkCacheMetaData meta = metaData(url);
+        if (!meta.isValid() || cacheControl(meta).contains("no-cache"))
+            return false;
+        const QDateTime expires = meta.expirationDate();
+        return expires.isValid() && QDateTime::currentDateTimeUtc() < expires;
+    }
+
+private:
+    QNetworkCacheMetaData withLifetime(QNetworkCacheMetaData meta) const
+    {
+        const QByteArray control = cacheControl(meta);
+        if (!meta.expirationDate().isValid() && !control.contains("max-age") &&
+            !control.contains("no-cache"))
+            meta.setExpirationDate(QDateTime::currentDateTimeUtc().addSecs(m_keepSecs));
+        return meta;
+    }
+
+    qint64 m_keepSecs;
+};
+
+// Retry-After in seconds or as an HTTP date; nothing when absent or unreadable.
+std::optional<qint64> retryAfterSecs(const QNetworkReply &reply)
+{
+    const QByteArray value = reply.rawHeader("Retry-After").trimmed();
+    if (value.isEmpty())
+        return std::nullopt;
+    bool number = false;
+    const qint64 secs = value.toLongLong(&number);
+    if (number)
+        return secs >= 0 ? std::optional(secs) : std::nullopt;
+    const QDateTime when = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
+    if (!when.isValid())
+        return std::nullopt;
+    return std::max<qint64>(0, QDateTime::currentDateTimeUtc().secsTo(when));
+}
+
+QString serverOf(const QString &addressTemplate)
+{
+    return QUrl(tileUrl(addressTemplate, {})).authority();
 }
 
 } // namespace
@@ -37,19 +103,19 @@ qint64 monotonicMs()
 TileLoader::TileLoader(const QString &cacheDirectory, QObject *parent)
     : QObject(parent), m_network(new QNetworkAccessManager(this))
 {
-    auto *cache = new QNetworkDiskCache(m_network);
+    auto *cache = new TileDiskCache(m_limits.keepWithoutExpirySecs, m_network);
     cache->setCacheDirectory(cacheDirectory);
     cache->setMaximumCacheSize(DiskCacheBytes);
+    m_cache = cache;
     m_network->setCache(cache);
+    m_resume.setSingleShot(true);
+    connect(&m_resume, &QTimer::timeout, this, &TileLoader::startNext);
     setLimits(m_limits);
 }
 
 TileLoader::~TileLoader()
 {
-    for (QNetworkReply *reply : std::as_const(m_active)) {
-        reply->disconnect(this);
-        reply->abort();
-    }
+    abortAll();
 }
 
 QString TileLoader::defaultCacheDirectory()
@@ -67,42 +133,86 @@ void TileLoader::setLimits(const Limits &limits)
 {
     m_limits = limits;
     m_tiles.setMaxCost(qsizetype(limits.decodedBytes / 1024));
+    static_cast<TileDiskCache *>(m_cache)->setKeepSecs(limits.keepWithoutExpirySecs);
+}
+
+void TileLoader::abortAll()
+{
+    const auto active = m_active;
+    m_active.clear();
+    for (QNetworkReply *reply : active) {
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
 }
 
 void TileLoader::setAddressTemplate(const QString &addressTemplate)
 {
     if (addressTemplate == m_template)
         return;
+    // What is under way comes from the old server: it must not land as the new one's tiles.
+    abortAll();
     m_template = addressTemplate;
-    m_tiles.clear();
-    m_failedAt.clear();
+    m_server = serverOf(addressTemplate);
+    auto known = m_addresses.constFind(addressTemplate);
+    if (known == m_addresses.cend())
+        known = m_addresses.insert(addressTemplate, int(m_addresses.size()));
+    m_address = *known;
+    m_failedUntil.clear();
     m_queue.clear();
 }
 
 bool TileLoader::failedRecently(const TileKey &key) const
 {
-    const auto it = m_failedAt.constFind(key);
-    return it != m_failedAt.cend() && monotonicMs() - *it < m_limits.retryAfterMs;
+    const auto it = m_failedUntil.constFind(key);
+    return it != m_failedUntil.cend() && !it->hasExpired();
+}
+
+bool TileLoader::isPaused() const
+{
+    const auto it = m_pausedUntil.constFind(m_server);
+    return it != m_pausedUntil.cend() && !it->hasExpired();
 }
 
 void TileLoader::request(const QList<TileKey> &keys)
 {
     m_queue.clear();
     for (const TileKey &key : keys)
-        if (!m_tiles.contains(key) && !m_active.contains(key) && !failedRecently(key) &&
-            !m_queue.contains(key))
+        if (!m_tiles.contains({m_address, key}) && !m_active.contains(key) &&
+            !failedRecently(key) && !m_queue.contains(key))
             m_queue << key;
     startNext();
 }
 
 void TileLoader::startNext()
 {
+    if (isPaused()) {
+        const qint64 left = m_pausedUntil.value(m_server).remainingTime();
+        if (!m_resume.isActive() || m_resume.remainingTime() > left)
+            m_resume.start(int(std::min<qint64>(left, LongestPauseSecs * 1000)) + 1);
+        return;
+    }
     while (m_active.size() < m_limits.connections && !m_queue.isEmpty() && !m_template.isEmpty()) {
         const TileKey key = m_queue.takeFirst();
-        QNetworkRequest request(QUrl(tileUrl(m_template, key)));
+        const QUrl url(tileUrl(m_template, key));
+        QNetworkRequest request(url);
         request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
+        // A tile still within its lifetime comes from the disk alone; any other is asked for,
+        // with what the cache knows of it, so that an unchanged tile costs the server a 304 (Qt
+        // then gives the stored tile). Qt's own choice would take a tile of "max-age=0" from the
+        // disk within its second.
+        const bool fresh = static_cast<TileDiskCache *>(m_cache)->isFresh(url);
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                             QNetworkRequest::PreferCache);
+                             fresh ? QNetworkRequest::AlwaysCache
+                                   : QNetworkRequest::AlwaysNetwork);
+        if (!fresh)
+            for (const auto &[name, value] : m_cache->metaData(url).rawHeaders()) {
+                if (name.compare("ETag", Qt::CaseInsensitive) == 0)
+                    request.setRawHeader("If-None-Match", value);
+                else if (name.compare("Last-Modified", Qt::CaseInsensitive) == 0)
+                    request.setRawHeader("If-Modified-Since", value);
+            }
         request.setTransferTimeout(m_limits.stallMs);
         QNetworkReply *reply = m_network->get(request);
         reply->setProperty(KeyProperty, QVariant::fromValue(QList<int>{key.zoom, key.x, key.y}));
@@ -131,8 +241,23 @@ void TileLoader::startNext()
 
 void TileLoader::fail(const TileKey &key, const QString &reason)
 {
-    m_failedAt.insert(key, monotonicMs());
+    m_failedUntil.insert(key, QDeadlineTimer(m_limits.retryAfterMs));
     emit tileFailed(reason);
+}
+
+void TileLoader::pauseServer(QNetworkReply *reply, int status)
+{
+    const qint64 secs = std::min(
+        retryAfterSecs(*reply).value_or((m_limits.busyPauseMs + 999) / 1000), LongestPauseSecs);
+    const QString server = QUrl(reply->url()).authority();
+    m_pausedUntil.insert(server, QDeadlineTimer(std::max<qint64>(secs * 1000, 1000)));
+    const QString until = QLocale().toString(QTime::currentTime().addSecs(int(secs)),
+                                             QLocale::ShortFormat);
+    emit tileFailed(tr("The tile server %1 asks to be left alone for now (HTTP status %2); no "
+                       "tiles are asked from it until %3.")
+                        .arg(server)
+                        .arg(status)
+                        .arg(until));
 }
 
 void TileLoader::finished(QNetworkReply *reply)
@@ -141,12 +266,17 @@ void TileLoader::finished(QNetworkReply *reply)
     const QList<int> k = reply->property(KeyProperty).value<QList<int>>();
     const TileKey key{k.value(0), k.value(1), k.value(2)};
     m_active.remove(key);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 
     if (reply->property(TooLargeProperty).toBool()) {
+        m_cache->remove(reply->url());
         fail(key, tr("A map tile was larger than %1 KiB and was not loaded.")
                       .arg(m_limits.tileBytes / 1024));
+    } else if (status == 429 || status == 503) {
+        // Not the tile's fault: it is asked for again once the server is ready.
+        m_queue.prepend(key);
+        pauseServer(reply, status);
     } else if (reply->error() != QNetworkReply::NoError) {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() == QNetworkReply::OperationCanceledError ||
             reply->error() == QNetworkReply::TimeoutError)
             fail(key, tr("The tile server did not answer in time."));
@@ -162,11 +292,14 @@ void TileLoader::finished(QNetworkReply *reply)
         reader.setAllocationLimit(AllocationLimitMiB);
         QImage image = reader.read();
         if (image.isNull()) {
+            // Refused, so not kept either: the next look asks the server again, in its time.
+            m_cache->remove(reply->url());
             fail(key, tr("The tile server sent something that is not a map tile."));
         } else {
-            m_failedAt.remove(key);
+            m_failedUntil.remove(key);
             const qint64 cost = qint64(image.sizeInBytes()) / 1024 + 1;
-            m_tiles.insert(key, new QPixmap(QPixmap::fromImage(std::move(image))), qsizetype(cost));
+            m_tiles.insert({m_address, key}, new QPixmap(QPixmap::fromImage(std::move(image))),
+                           qsizetype(cost));
             emit tileLoaded(key);
         }
     }

@@ -79,6 +79,12 @@ constexpr std::array kKeys{
                .kind = Kind::Boolean,
                .defaultValue = "0",
                .control = "btnMap"},
+    // Where the map panel was (the side, its size, floating or docked), as the window gives it.
+    SettingKey{.section = kSettings,
+               .key = "mapdock",
+               .kind = Kind::Text,
+               .defaultValue = "",
+               .control = "mapHost"},
     text("map_name", "edtMapName"),
     text("coord_N", "edtCoord_N"),
     text("coord_E", "edtCoord_E"),

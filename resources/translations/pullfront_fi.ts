@@ -617,6 +617,13 @@
     </message>
 </context>
 <context>
+    <name>pf::map::MapDock</name>
+    <message>
+        <source>Map</source>
+        <translation>Kartta</translation>
+    </message>
+</context>
+<context>
     <name>pf::map::MapFormLink</name>
     <message>
         <source>Not a number: the map cannot show this value.</source>
@@ -630,8 +637,30 @@
         <translation>Alueen kartta</translation>
     </message>
     <message>
-        <source>Arrow keys pan the map, + and - zoom, Home shows the whole area. Drag the rectangle&apos;s corners, edges or inside to change the area; drag with Shift held to draw a new one.</source>
-        <translation>Nuolinäppäimet siirtävät karttaa, + ja - lähentävät ja loitontavat, Home näyttää koko alueen. Muuta aluetta vetämällä suorakulmion kulmista, reunoista tai sisältä; piirrä uusi alue vetämällä vaihtonäppäin pohjassa.</translation>
+        <source>Arrow keys: pan the map.
+Shift+arrow keys: move the area by a tenth of its size.
+Ctrl+Shift+arrow keys: make the area larger (up, right) or smaller (down, left).
++ and -: zoom in and out. Home: show the whole area.
+Esc: back to the form.
+Mouse: drag the rectangle&apos;s corners, edges or inside to change the area; drag with Shift held to draw a new one.</source>
+        <translation>Nuolinäppäimet: siirrä karttaa.
+Vaihto+nuolinäppäimet: siirrä aluetta kymmenesosa sen koosta.
+Ctrl+Vaihto+nuolinäppäimet: suurenna aluetta (ylös, oikealle) tai pienennä sitä (alas, vasemmalle).
++ ja -: lähennä ja loitonna. Home: näytä koko alue.
+Esc: takaisin lomakkeelle.
+Hiiri: muuta aluetta vetämällä suorakulmion kulmista, reunoista tai sisältä; piirrä uusi alue vetämällä vaihtonäppäin pohjassa.</translation>
+    </message>
+    <message>
+        <source>The area: from the point N %1, E %2, %3 km wide and %4 km high, direction %5; the script places it from the point.</source>
+        <translation>Alue: pisteestä N %1, E %2, %3 km leveä ja %4 km korkea, suunta %5; skripti sijoittaa alueen pisteestä.</translation>
+    </message>
+    <message>
+        <source>The area: centre N %1, E %2, %3 km wide and %4 km high, given by its corners.</source>
+        <translation>Alue: keskipiste N %1, E %2, %3 km leveä ja %4 km korkea, annettu kulmillaan.</translation>
+    </message>
+    <message>
+        <source>The area: centre N %1, E %2, %3 km wide and %4 km high, direction C.</source>
+        <translation>Alue: keskipiste N %1, E %2, %3 km leveä ja %4 km korkea, suunta C.</translation>
     </message>
     <message>
         <source>A marked box does not hold a number; the map shows the area as it was.</source>
@@ -701,6 +730,10 @@
     <message>
         <source>The tile server cannot be reached: %1.</source>
         <translation>Karttapalvelimeen ei saada yhteyttä: %1.</translation>
+    </message>
+    <message>
+        <source>The tile server %1 asks to be left alone for now (HTTP status %2); no tiles are asked from it until %3.</source>
+        <translation>Karttapalvelin %1 pyytää odottamaan (HTTP-tilakoodi %2); siltä ei pyydetä karttaruutuja ennen kuin kello on %3.</translation>
     </message>
 </context>
 <context>

@@ -96,8 +96,8 @@ TEST_F(WindowTest, ByteOrderMarkAndForeignLineEndsKeepTheLocationsAcrossCloses)
             EXPECT_EQ(saved.count("[Defaults]"), 1) << name;
             // Two headers and 39 keys, each line ended as the file's lines were, and no other
             // line end.
-            EXPECT_EQ(saved.count(eol), 2 + 39) << name;
-            EXPECT_EQ(saved.count('\r') + saved.count('\n'), (2 + 39) * eol.size()) << name;
+            EXPECT_EQ(saved.count(eol), 2 + 40) << name;
+            EXPECT_EQ(saved.count('\r') + saved.count('\n'), (2 + 40) * eol.size()) << name;
             EXPECT_TRUE(desktop.errors.isEmpty()) << name;
         }
     }

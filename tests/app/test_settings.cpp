@@ -81,7 +81,7 @@ TEST_F(SettingsWindowTest, WithoutAFileTheWindowShowsTheDefaultsAndCloseWritesTh
     closeWindow();
     const QByteArray file = readFile(iniPath());
     EXPECT_TRUE(file.startsWith("[Settings]\npython=\ntilepull=\nsiteurl=https://"));
-    EXPECT_EQ(file.count('\n'), 2 + 5 + 34);
+    EXPECT_EQ(file.count('\n'), 2 + 6 + 34);
     EXPECT_FALSE(file.contains("_nownow"));
     EXPECT_TRUE(desktop.errors.isEmpty());
 }

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QStringList>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -29,6 +30,7 @@ public:
         NotAnImage, // 200 with text in place of a picture
         LargeImage, // a valid PNG of 1000 x 1000 pixels (a few KiB)
         Trickle,    // a tile's head, then a byte every 100 ms: never still, never done
+        Busy,       // "429 Too Many Requests" (or the status set) with the Retry-After set
     };
 
     explicit TileServer(Mode mode) : m_mode(mode)
@@ -63,17 +65,41 @@ public:
     }
     // What Mode::Tiles sends for every tile, in place of a plain one.
     void setTile(const QByteArray &png) { m_tile = png; }
+    // The lifetime headers of Mode::Tiles, whole lines ("" for none).
+    void setLifetimeHeaders(const QByteArray &lines) { m_lifetime = lines; }
+    // Mode::Tiles sends this entity tag and answers a request that names it with 304.
+    void setETag(const QByteArray &tag) { m_etag = tag; }
+    int notModifiedSent() const { return m_notModified; }
+    // Mode::Tiles answers this long after the request.
+    void setDelayMs(int ms) { m_delayMs = ms; }
+    // Mode::Busy: the status line's code and reason, and the Retry-After line ("" for none).
+    void setBusy(const QByteArray &status, const QByteArray &retryAfterLine)
+    {
+        m_busyStatus = status;
+        m_retryAfter = retryAfterLine;
+    }
     const QList<QByteArray> &requests() const { return m_requests; }
+    // The tiles asked for, as "z/x/y", in the order asked.
+    QStringList tilesAsked() const
+    {
+        QStringList paths;
+        for (const QByteArray &head : m_requests) {
+            const QList<QByteArray> words = head.left(head.indexOf('\r')).split(' ');
+            if (words.size() > 1)
+                paths << QString::fromLatin1(words[1]).mid(1).chopped(4);
+        }
+        return paths;
+    }
     int mostConnectionsAtOnce() const { return m_mostOpen; }
     qint64 bodyBytesSent() const { return m_sent; }
     // The most body bytes that went out on one request before the client left.
     qint64 mostBytesOnOneRequest() const { return m_mostOnOne; }
     static constexpr qint64 HugeBytes = 50LL * 1024 * 1024;
 
-    static QByteArray png(int side)
+    static QByteArray png(int side, QRgb colour = 0xff88aa66u)
     {
         QImage image(side, side, side > 256 ? QImage::Format_Mono : QImage::Format_RGB32);
-        image.fill(side > 256 ? 0 : 0xff88aa66u);
+        image.fill(side > 256 ? 0 : colour);
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
@@ -97,11 +123,28 @@ private:
     void answer(QTcpSocket *socket)
     {
         switch (m_mode) {
-        case Mode::Tiles:
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: "
-                          "max-age=86400\r\nContent-Length: " +
-                          QByteArray::number(m_tile.size()) + "\r\n\r\n" + m_tile);
+        case Mode::Tiles: {
+            if (!m_etag.isEmpty() &&
+                m_requests.last().contains("\r\nIf-None-Match: " + m_etag + "\r\n")) {
+                ++m_notModified;
+                socket->write("HTTP/1.1 304 Not Modified\r\nETag: " + m_etag + "\r\n" +
+                              m_lifetime + "\r\n");
+                return;
+            }
+            const QByteArray etag = m_etag.isEmpty() ? QByteArray() : "ETag: " + m_etag + "\r\n";
+            const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n" +
+                                     m_lifetime + etag + "Content-Length: " +
+                                     QByteArray::number(m_tile.size()) + "\r\n\r\n" + m_tile;
             m_sent += m_tile.size();
+            if (m_delayMs == 0)
+                socket->write(reply);
+            else
+                QTimer::singleShot(m_delayMs, socket, [socket, reply] { socket->write(reply); });
+            return;
+        }
+        case Mode::Busy:
+            socket->write("HTTP/1.1 " + m_busyStatus + "\r\n" + m_retryAfter +
+                          "Content-Length: 5\r\n\r\nbusy\n");
             return;
         case Mode::Silent:
             return;
@@ -161,6 +204,12 @@ private:
 
     Mode m_mode;
     QByteArray m_tile = png(256);
+    QByteArray m_lifetime = "Cache-Control: max-age=86400\r\n";
+    int m_delayMs = 0;
+    QByteArray m_etag;
+    int m_notModified = 0;
+    QByteArray m_busyStatus = "429 Too Many Requests";
+    QByteArray m_retryAfter = "Retry-After: 1\r\n";
     QTcpServer m_server;
     QList<QByteArray> m_requests;
     QHash<QTcpSocket *, QByteArray> m_pending;

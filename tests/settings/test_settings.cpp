@@ -39,7 +39,7 @@ public:
     FakeForm()
     {
         for (const char *name :
-             {"edtSiteUrl", "edtTileUrl", "edtMapName", "edtCoord_N", "edtCoord_E", "edtSize_x", "edtSize_y",
+             {"edtSiteUrl", "edtTileUrl", "mapHost", "edtMapName", "edtCoord_N", "edtCoord_E", "edtSize_x", "edtSize_y",
               "edtCoord_bl_N", "edtCoord_bl_E", "edtCoord_tr_N", "edtCoord_tr_E",
               "edtMapLayerAlpha", "edtCache", "edtStarttime_hhmm", "edtOverlapNx", "edtOverlapNy",
               "edtOverlapKM"})
@@ -200,7 +200,7 @@ protected:
     QTemporaryDir m_dir{tempTemplate()};
 };
 
-TEST(SettingKeys, FiveSettingsKeysComeBeforeThirtyFiveDefaultsKeysEachUniqueWithItsOwnControl)
+TEST(SettingKeys, SixSettingsKeysComeBeforeThirtyFiveDefaultsKeysEachUniqueWithItsOwnControl)
 {
     QStringList keys, controls;
     int settings = 0, defaults = 0;
@@ -215,7 +215,7 @@ TEST(SettingKeys, FiveSettingsKeysComeBeforeThirtyFiveDefaultsKeysEachUniqueWith
             ++defaults;
         }
     }
-    EXPECT_EQ(settings, 5);
+    EXPECT_EQ(settings, 6);
     EXPECT_EQ(defaults, 35); // "_nownow" is read but never written
     EXPECT_EQ(keys.removeDuplicates(), 0);
     EXPECT_EQ(controls.removeDuplicates(), 0);
@@ -247,6 +247,7 @@ TEST_F(SettingsTest, WithoutAFileTheDefaultsShowAndASaveWritesEveryKeyButNownow)
                                            "karttapaikka/\n"
                                            "tileurl=\n"
                                            "mapview=0\n"
+                                           "mapdock=\n"
                                            "[Defaults]\n"
                                            "map_name=\n"
                                            "coord_N=\n"
