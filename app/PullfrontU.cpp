@@ -71,7 +71,8 @@ TPullfrontForm::TPullfrontForm(QWidget *parent)
 
 TPullfrontForm::~TPullfrontForm()
 {
-    endPress();
+    if (m_getParams)
+        m_getParams->cancel();
     // The map's panel goes with the window's children, after this object's own parts: its
     // button no longer reaches the handler.
     if (m_mapButton)

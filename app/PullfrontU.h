@@ -1,6 +1,6 @@
 #pragma once
 
-#include "browser/BrowserQuery.h"
+#include "browser/GetParams.h"
 
 #include <QFileDialog>
 #include <QLineEdit>
@@ -76,12 +76,11 @@ public:
     pf::ConsoleWindow *console() const;
     pf::BalloonHint *balloonHint() const { return m_balloon; }
     QFileDialog *openDialog() const { return OpenDialog; } // null until the first browse
-    // The HTTP client of "Get Params", made on the first press; it keeps its cookies from then
-    // on for the life of the window.
+    // The HTTP client of "Get Params"; it keeps its cookies for the life of the window.
     pf::HttpClient &httpClient();
     // Where a press of "Get Params" looks for browsers (tests bring their own).
-    void setBrowserSources(std::function<pf::BrowserSources()> make) { m_browserSources = make; }
-    bool isGettingParams() const { return m_press.has_value(); }
+    void setBrowserSources(std::function<pf::BrowserSources()> make);
+    bool isGettingParams() const;
     QString outputFileName() const { return FOutputFileName; }
     QLineEdit *lastCoordEdit() const { return FLastCoordEdit; }
     // The map of the area, in its panel beside the form; null until it is first opened.
@@ -142,13 +141,12 @@ private:
     void setUpGetParams();
     void pasteAddress();
     void getParamsFromAddress(const QString &address);
-    void onBrowserQueryFinished(const pf::QueryOutcome &outcome);
-    void downloadMapPage(const pf::BrowserPage &page);
-    void onMapPage(const QByteArray &body);
+    void cancelGetParams();
+    void onGetParamsRunning(bool running);
+    void onGetParamsChoice(const QList<pf::BrowserPage> &pages, const QStringList &entries);
+    void onGetParamsResult(const pf::MapParams &values, const pf::BrowserPage &page);
     void showPressStatus();
     void setGetParamsStatus(const QString &status);
-    void beginPress();
-    void endPress(const QString &status = QString());
 
     // Texts, balloons and the site link.
     void btnActionsHelpClick();
@@ -170,22 +168,8 @@ private:
     std::unique_ptr<pf::ScriptRunner> m_runner;
     QPointer<pf::ConsoleWindow> m_console;
     pf::BalloonHint *m_balloon = nullptr;
-    pf::HttpClient *m_http = nullptr;
-    // One press of "Get Params" at a time: what it asks and reads while it runs.
-    struct Press
-    {
-        // Goes with deleteLater: its own signal may be what ends the press.
-        struct Later
-        {
-            void operator()(QObject *object) const;
-        };
-        std::unique_ptr<pf::BrowserQuery, Later> query;
-        pf::BrowserPage page;
-        QString waitingFor;
-        QDateTime waitUntil;
-    };
-    std::optional<Press> m_press;
-    std::function<pf::BrowserSources()> m_browserSources;
+    // The press of "Get Params", made with the window; it holds all of a press's state.
+    pf::GetParams *m_getParams = nullptr;
     QLabel *lblGetParamsStatus = nullptr;
     QTimer *m_pressTicker = nullptr;
     QShortcut *m_pressEscape = nullptr;

@@ -4,9 +4,7 @@
 
 #include "ui_PullfrontU.h"
 
-#include "browser/BrowserQuery.h"
-#include "browser/MapCapture.h"
-#include "platform/core/Error.h"
+#include "browser/GetParams.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/net/HttpClient.h"
 
@@ -47,13 +45,6 @@ QString addressOf(const QMimeData *data)
 
 } // namespace
 
-void TPullfrontForm::Press::Later::operator()(QObject *object) const
-{
-    if (auto *query = qobject_cast<pf::BrowserQuery *>(object))
-        query->cancel();
-    object->deleteLater();
-}
-
 void TPullfrontForm::edtCoordEnter(QLineEdit *Sender)
 {
     FLastCoordEdit = Sender;
@@ -61,21 +52,35 @@ void TPullfrontForm::edtCoordEnter(QLineEdit *Sender)
 
 pf::HttpClient &TPullfrontForm::httpClient()
 {
-    if (!m_http) {
-        m_http = new pf::HttpClient(this);
-        connect(m_http, &pf::HttpClient::finished, this,
-                [this](const QByteArray &body) { runGuarded([&] { onMapPage(body); }); });
-        connect(m_http, &pf::HttpClient::failed, this, [this](const QString &message) {
-            endPress();
-            ShowError(message);
-        });
-    }
-    return *m_http;
+    return m_getParams->httpClient();
+}
+
+void TPullfrontForm::setBrowserSources(std::function<pf::BrowserSources()> make)
+{
+    m_getParams->setSources(std::move(make));
+}
+
+bool TPullfrontForm::isGettingParams() const
+{
+    return m_getParams && m_getParams->isRunning();
 }
 
 void TPullfrontForm::setUpGetParams()
 {
-    m_browserSources = [] { return pf::systemBrowserSources(pf::BrowserEnvironment::system()); };
+    m_getParams = new pf::GetParams(
+        [] { return pf::systemBrowserSources(pf::BrowserEnvironment::system()); }, this);
+    connect(m_getParams, &pf::GetParams::runningChanged, this,
+            &TPullfrontForm::onGetParamsRunning);
+    connect(m_getParams, &pf::GetParams::statusChanged, this, &TPullfrontForm::showPressStatus);
+    connect(m_getParams, &pf::GetParams::choiceRequested, this,
+            [this](const QList<pf::BrowserPage> &pages, const QStringList &entries) {
+                runGuarded([&] { onGetParamsChoice(pages, entries); });
+            });
+    connect(m_getParams, &pf::GetParams::succeeded, this,
+            [this](const pf::MapParams &values, const pf::BrowserPage &page) {
+                runGuarded([&] { onGetParamsResult(values, page); });
+            });
+    connect(m_getParams, &pf::GetParams::failed, this, &TPullfrontForm::ShowError);
 
     // What a press waits for, the width of the page under the form. It stays outside the form's
     // scroll area: there a wrapping label would make the area lay the form out at its preferred
@@ -97,8 +102,7 @@ void TPullfrontForm::setUpGetParams()
     m_pressEscape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     m_pressEscape->setContext(Qt::WindowShortcut);
     m_pressEscape->setEnabled(false);
-    connect(m_pressEscape, &QShortcut::activated, this,
-            [this] { endPress(tr("Get Params cancelled.")); });
+    connect(m_pressEscape, &QShortcut::activated, this, &TPullfrontForm::cancelGetParams);
 
     // An address handed over directly: the button's menu, Ctrl+V on it, or a drop anywhere.
     auto *paste = new QAction(tr("Paste Address"), ui->btnGrabURL);
@@ -115,27 +119,20 @@ void TPullfrontForm::btnGrabURLClick()
 {
     // A second press by any route (mouse, keyboard, an accessibility action) cancels the first:
     // the button reads "Cancel" meanwhile.
-    if (m_press) {
-        endPress(tr("Get Params cancelled."));
+    if (m_getParams->isRunning()) {
+        cancelGetParams();
         return;
     }
-    beginPress();
-    m_press->query.reset(QueryBrowserWindowInfo(m_browserSources()).release());
-    connect(m_press->query.get(), &pf::BrowserQuery::waiting, this,
-            [this](const QString &browser, const QDateTime &until) {
-                if (!m_press)
-                    return;
-                if (!m_press->waitUntil.isValid() || until > m_press->waitUntil) {
-                    m_press->waitingFor = browser;
-                    m_press->waitUntil = until;
-                }
-                showPressStatus();
-            });
-    connect(m_press->query.get(), &pf::BrowserQuery::finished, this,
-            [this](const pf::QueryOutcome &outcome) {
-                runGuarded([&] { onBrowserQueryFinished(outcome); });
-            });
-    m_press->query->start();
+    // While a choice of an earlier press is still open, nothing new starts.
+    m_getParams->start();
+}
+
+void TPullfrontForm::cancelGetParams()
+{
+    if (!m_getParams->isRunning())
+        return;
+    m_getParams->cancel();
+    setGetParamsStatus(tr("Get Params cancelled."));
 }
 
 void TPullfrontForm::pasteAddress()
@@ -163,153 +160,109 @@ void TPullfrontForm::dropEvent(QDropEvent *event)
 
 void TPullfrontForm::getParamsFromAddress(const QString &address)
 {
-    if (m_press)
-        return; // the running press goes on; its button cancels it
-    if (!pf::isWebAddress(address)) {
-        ShowError(tr("Not a web address: %1").arg(pf::shownAddress(address)));
-        return;
-    }
-    beginPress();
-    pf::BrowserPage page;
-    page.url = address;
-    page.browser = tr("dropped or pasted");
-    downloadMapPage(page);
+    // A running press goes on; its button cancels it.
+    m_getParams->startFromAddress(address);
 }
 
-void TPullfrontForm::onBrowserQueryFinished(const pf::QueryOutcome &outcome)
+void TPullfrontForm::onGetParamsRunning(bool running)
 {
-    if (!m_press)
-        return;
-    switch (outcome.kind) {
-    case pf::QueryOutcome::Kind::Failed:
-        endPress();
-        ShowError(outcome.message);
-        return;
-    case pf::QueryOutcome::Kind::Page:
-        downloadMapPage(outcome.page);
-        return;
-    case pf::QueryOutcome::Kind::Choose: {
-        QStringList items;
-        const QDateTime now = QDateTime::currentDateTime();
-        for (const pf::BrowserPage &page : outcome.choices)
-            items.append(pf::describePage(page, now));
-        setGetParamsStatus(tr("Several browser windows show a web page."));
-        const std::optional<qsizetype> picked = pf::Desktop::instance().chooseItem(
-            this, tr("Get Params"),
-            tr("Several browser windows show a web page. Which one shows the map?"), items);
-        // The press may have been cancelled (the window closed) while the list was open.
-        if (!m_press)
-            return;
-        if (!picked || *picked < 0 || *picked >= outcome.choices.size()) {
-            endPress(tr("Get Params cancelled."));
-            return;
-        }
-        downloadMapPage(outcome.choices.at(*picked));
-        return;
-    }
+    ui->btnGrabURL->setText(running ? tr("Cancel") : tr("Get Params"));
+    m_pressEscape->setEnabled(running);
+    if (running) {
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        m_pressTicker->start();
+    } else {
+        QApplication::restoreOverrideCursor();
+        m_pressTicker->stop();
+        setGetParamsStatus(QString());
     }
 }
 
-void TPullfrontForm::downloadMapPage(const pf::BrowserPage &page)
+void TPullfrontForm::onGetParamsChoice(const QList<pf::BrowserPage> &,
+                                       const QStringList &entries)
 {
-    m_press->query.reset();
-    m_press->page = page;
-    m_press->waitUntil = QDateTime();
-    setGetParamsStatus(
-        tr("Downloading %1. Esc cancels.").arg(pf::shownAddress(page.url, 120)));
-    httpClient().get(page.url);
+    const std::optional<qsizetype> picked = pf::Desktop::instance().chooseItem(
+        this, tr("Get Params"),
+        tr("Several browser windows show a web page. Which one shows the map?"), entries);
+    // The press may have been cancelled while the list was open (Esc, the button by an
+    // accessibility action, the window closed); the object then ignores the answer.
+    const bool running = m_getParams->isRunning();
+    m_getParams->choose(picked);
+    if (running && !picked)
+        setGetParamsStatus(tr("Get Params cancelled."));
 }
 
-void TPullfrontForm::onMapPage(const QByteArray &body)
+void TPullfrontForm::onGetParamsResult(const pf::MapParams &params, const pf::BrowserPage &page)
 {
-    if (!m_press)
-        return;
-    const pf::BrowserPage page = m_press->page;
-    endPress();
-    const std::optional<QString> failure = failureOf([&] {
-        const pf::MapParams params = pf::mapParamsOfPage(body, page.url);
+    const QLineEdit *last = FLastCoordEdit.data();
+    pf::CoordBox box = pf::CoordBox::None;
+    const std::pair<const QLineEdit *, pf::CoordBox> boxes[] = {
+        {ui->edtCoord_N, pf::CoordBox::N},       {ui->edtCoord_E, pf::CoordBox::E},
+        {ui->edtCoord_bl_N, pf::CoordBox::bl_N}, {ui->edtCoord_bl_E, pf::CoordBox::bl_E},
+        {ui->edtCoord_tr_N, pf::CoordBox::tr_N}, {ui->edtCoord_tr_E, pf::CoordBox::tr_E}};
+    for (const auto &[edit, id] : boxes)
+        if (last && last == edit)
+            box = id;
 
-        const QLineEdit *last = FLastCoordEdit.data();
-        pf::CoordBox box = pf::CoordBox::None;
-        const std::pair<const QLineEdit *, pf::CoordBox> boxes[] = {
-            {ui->edtCoord_N, pf::CoordBox::N},       {ui->edtCoord_E, pf::CoordBox::E},
-            {ui->edtCoord_bl_N, pf::CoordBox::bl_N}, {ui->edtCoord_bl_E, pf::CoordBox::bl_E},
-            {ui->edtCoord_tr_N, pf::CoordBox::tr_N}, {ui->edtCoord_tr_E, pf::CoordBox::tr_E}};
-        for (const auto &[edit, id] : boxes)
-            if (last && last == edit)
-                box = id;
+    const bool centreMode = ui->pcCoordinateMode->currentWidget() == ui->tbsCenterMode;
+    switch (pf::coordinateTarget(centreMode, box)) {
+    case pf::CoordPair::Centre:
+        ui->edtCoord_N->setText(params.north);
+        ui->edtCoord_E->setText(params.east);
+        break;
+    case pf::CoordPair::BottomLeft:
+        ui->edtCoord_bl_N->setText(params.north);
+        ui->edtCoord_bl_E->setText(params.east);
+        break;
+    case pf::CoordPair::TopRight:
+        ui->edtCoord_tr_N->setText(params.north);
+        ui->edtCoord_tr_E->setText(params.east);
+        break;
+    case pf::CoordPair::None:
+        break;
+    }
 
-        const bool centreMode = ui->pcCoordinateMode->currentWidget() == ui->tbsCenterMode;
-        switch (pf::coordinateTarget(centreMode, box)) {
-        case pf::CoordPair::Centre:
-            ui->edtCoord_N->setText(params.north);
-            ui->edtCoord_E->setText(params.east);
-            break;
-        case pf::CoordPair::BottomLeft:
-            ui->edtCoord_bl_N->setText(params.north);
-            ui->edtCoord_bl_E->setText(params.east);
-            break;
-        case pf::CoordPair::TopRight:
-            ui->edtCoord_tr_N->setText(params.north);
-            ui->edtCoord_tr_E->setText(params.east);
-            break;
-        case pf::CoordPair::None:
-            break;
-        }
-
-        // No matching entry leaves the list with none selected; there is no fallback.
-        ui->cmbMapScale->setCurrentIndex(ui->cmbMapScale->findText(
-            params.scaleEntry(), Qt::MatchExactly | Qt::MatchCaseSensitive));
-        // Which page the values came from, so that a wrong one never passes unseen.
-        appendLog(tr("Get Params: %1").arg(pf::describePage(page, QDateTime::currentDateTime())));
-    });
-    if (failure && !failure->isEmpty())
-        ShowError(*failure);
+    // No matching entry leaves the list with none selected; there is no fallback.
+    ui->cmbMapScale->setCurrentIndex(ui->cmbMapScale->findText(
+        params.scaleEntry(), Qt::MatchExactly | Qt::MatchCaseSensitive));
+    // Which page the values came from, so that a wrong one never passes unseen: its address in
+    // full, as far as a log line sensibly goes, where the choice list cuts it short.
+    appendLog(tr("Get Params: %1")
+                  .arg(pf::describePage(page, QDateTime::currentDateTime(), 2000)));
 }
 
 void TPullfrontForm::showPressStatus()
 {
-    if (!m_press)
+    using Stage = pf::GetParamsStatus::Stage;
+    const pf::GetParamsStatus &status = m_getParams->status();
+    switch (status.stage) {
+    case Stage::Idle:
         return;
-    if (!m_press->waitUntil.isValid()) {
+    case Stage::Asking:
         setGetParamsStatus(tr("Asking the browsers. Esc cancels."));
         return;
+    case Stage::Choosing:
+        setGetParamsStatus(tr("Several browser windows show a web page."));
+        return;
+    case Stage::Downloading:
+        setGetParamsStatus(
+            tr("Downloading %1. Esc cancels.").arg(pf::shownAddress(status.address, 120)));
+        return;
+    case Stage::Waiting: {
+        const qint64 left = std::max<qint64>(
+            0, (QDateTime::currentDateTimeUtc().msecsTo(status.until) + 999) / 1000);
+        setGetParamsStatus(
+            tr("Waiting for %1 to save its tabs: %2 s. Esc cancels.").arg(status.browser).arg(left) +
+            QLatin1Char(' ') +
+            tr("Faster: start Firefox with its remote protocol (--remote-debugging-port), or drop "
+               "or paste the map's address here."));
+        return;
     }
-    const qint64 left = std::max<qint64>(
-        0, (QDateTime::currentDateTimeUtc().msecsTo(m_press->waitUntil) + 999) / 1000);
-    setGetParamsStatus(
-        tr("Waiting for %1 to save its tabs: %2 s. Esc cancels.").arg(m_press->waitingFor).arg(left) +
-        QLatin1Char(' ') +
-        tr("Faster: start Firefox with its remote protocol (--remote-debugging-port), or drop or "
-           "paste the map's address here."));
+    }
 }
 
 void TPullfrontForm::setGetParamsStatus(const QString &status)
 {
     lblGetParamsStatus->setText(status);
     lblGetParamsStatus->setVisible(!status.isEmpty());
-}
-
-void TPullfrontForm::beginPress()
-{
-    m_press.emplace();
-    ui->btnGrabURL->setText(tr("Cancel"));
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    m_pressEscape->setEnabled(true);
-    m_pressTicker->start();
-    showPressStatus();
-}
-
-void TPullfrontForm::endPress(const QString &status)
-{
-    if (!m_press)
-        return;
-    m_press.reset();
-    if (m_http)
-        m_http->cancel();
-    m_pressTicker->stop();
-    m_pressEscape->setEnabled(false);
-    ui->btnGrabURL->setText(tr("Get Params"));
-    QApplication::restoreOverrideCursor();
-    setGetParamsStatus(status);
 }

@@ -155,7 +155,7 @@ int main(int argc, char **argv)
                 return browser.start(test::kChromium, args, env);
             });
     if (only.isEmpty() || only == QLatin1String("firefox"))
-        run("Firefox", test::kFirefox, FirefoxSource::kSaveDelays.longestMs / 1000.0 + 1,
+        run("Firefox", test::kFirefox, pf::knownFirefox().saveDelays.longestMs / 1000.0 + 1,
             [](const QString &home, const QString &url, const QStringList &env,
                test::BrowserProcess &browser) {
                 const QString root = home + "/config/mozilla/firefox";

@@ -1,5 +1,6 @@
 #include "browser/BrowserConnect.h"
 
+#include "platform/browserlink/KnownBrowsers.h"
 #include "platform/core/Error.h"
 
 #include <QCoreApplication>
@@ -46,11 +47,11 @@ QList<HostManifest> userHostManifests(const QString &homeDir, const QString &con
     const QByteArray chromium = manifestFor(QStringLiteral("chromium"), hostProgram);
     manifests.append(
         {homeDir + QStringLiteral("/.mozilla/native-messaging-hosts/") + kManifestName, firefox});
-    for (const char *folder :
-         {"chromium", "google-chrome", "microsoft-edge", "BraveSoftware/Brave-Browser", "vivaldi"})
-        manifests.append({configHome + QLatin1Char('/') + QLatin1String(folder) +
-                              QStringLiteral("/NativeMessagingHosts/") + kManifestName,
-                          chromium});
+    for (const KnownBrowser &browser : knownBrowsers())
+        if (browser.family == BrowserFamily::Chromium && browser.userHosts)
+            manifests.append({configHome + QLatin1Char('/') + browser.userDataDirs.constFirst() +
+                                  QStringLiteral("/NativeMessagingHosts/") + kManifestName,
+                              chromium});
     return manifests;
 }
 
@@ -94,10 +95,15 @@ QString browserConnectSteps(const QString &extensionFolder, const QStringList &w
                                     "Load the extension once in each browser from the folder %1:")
             .arg(extensionFolder) +
         QStringLiteral("\n\n");
+    QStringList chromiumFamily;
+    for (const KnownBrowser &browser : knownBrowsers())
+        if (browser.family == BrowserFamily::Chromium && browser.userHosts)
+            chromiumFamily.append(browser.name);
     steps += QCoreApplication::translate(
                  "pf::BrowserConnect",
-                 "Chromium, Chrome, Edge, Brave, Vivaldi: open chrome://extensions, turn on "
-                 "Developer mode, choose \"Load unpacked\" and pick the folder.") +
+                 "%1: open chrome://extensions, turn on Developer mode, choose \"Load unpacked\" "
+                 "and pick the folder.")
+                 .arg(chromiumFamily.join(QStringLiteral(", "))) +
              QStringLiteral("\n\n");
     steps +=
         QCoreApplication::translate(

@@ -16,7 +16,8 @@ struct HostManifest
     QByteArray contents; // the manifest, naming the host program and the extension allowed
 };
 
-// The manifests for this user: Firefox, and Chromium, Chrome, Edge, Brave and Vivaldi.
+// The manifests for this user: Firefox, and each known browser of the Chromium family that reads
+// them from its user data folder.
 QList<HostManifest> userHostManifests(const QString &homeDir, const QString &configHome,
                                       const QString &hostProgram);
 

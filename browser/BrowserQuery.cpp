@@ -128,15 +128,15 @@ QueryOutcome pageOnScreen(const QList<SourceAnswer> &answers, const QStringList 
                                             [&](const BrowserPage &p) { return p.browser == browser; });
             if (shown != inView.cend())
                 lines.append(QCoreApplication::translate("pf::BrowserQuery", "The page on screen in %1 is not a web page (%2).")
-                                 .arg(browser, shownAddress(shown->url, 120)));
+                                 .arg(inertText(browser), shownAddress(shown->url, 120)));
             else
-                lines.append(QCoreApplication::translate("pf::BrowserQuery", "%1 shows no page in an open window.").arg(browser));
+                lines.append(QCoreApplication::translate("pf::BrowserQuery", "%1 shows no page in an open window.").arg(inertText(browser)));
         }
     }
     for (const QString &browser : silent) {
         anyRunning = true;
         unreadable = true;
-        lines.append(QCoreApplication::translate("pf::BrowserQuery", "%1 did not answer in time.").arg(browser));
+        lines.append(QCoreApplication::translate("pf::BrowserQuery", "%1 did not answer in time.").arg(inertText(browser)));
     }
     if (!anyRunning) {
         outcome.message =
@@ -149,14 +149,15 @@ QueryOutcome pageOnScreen(const QList<SourceAnswer> &answers, const QStringList 
     return outcome;
 }
 
-QString describePage(const BrowserPage &page, const QDateTime &now)
+QString describePage(const BrowserPage &page, const QDateTime &now, qsizetype addressChars)
 {
-    const QString address = shownAddress(page.url, 120);
+    const QString address = shownAddress(page.url, addressChars);
+    const QString browser = inertText(page.browser);
     const QString source =
         page.isLive()
-            ? QCoreApplication::translate("pf::BrowserQuery", "%1, live").arg(page.browser)
+            ? QCoreApplication::translate("pf::BrowserQuery", "%1, live").arg(browser)
             : QCoreApplication::translate("pf::BrowserQuery", "%1, saved %2 s ago")
-                  .arg(page.browser)
+                  .arg(browser)
                   .arg(std::max<qint64>(0, page.savedAt.secsTo(now)));
     const QString title = inertText(page.title).trimmed();
     if (title.isEmpty())

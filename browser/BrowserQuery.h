@@ -34,9 +34,9 @@ struct QueryOutcome
 // `silent` are browsers that did not answer in time.
 QueryOutcome pageOnScreen(const QList<SourceAnswer> &answers, const QStringList &silent = {});
 
-// A page as the choice list and the log name it: its title, its address and where it was read,
-// "live" or the age of what the browser saved. Outside text made inert.
-QString describePage(const BrowserPage &page, const QDateTime &now);
+// A page as the choice list and the log name it: its title, its address (cut to addressChars)
+// and where it was read, "live" or the age of what the browser saved. Outside text made inert.
+QString describePage(const BrowserPage &page, const QDateTime &now, qsizetype addressChars = 120);
 
 // The way out that always works, added to messages about browsers that cannot tell.
 QString dropOrPasteHint();

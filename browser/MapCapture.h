@@ -6,12 +6,13 @@
 namespace pf {
 
 // Each value of a map page follows the start of its hidden input, up to the quote that opens
-// the value.
+// the value. (No raw string literals here: moc misreads them in the headers it scans.)
 inline const QByteArray kNorthMarker =
-    QByteArrayLiteral(R"(<input type="hidden" name="n" value=")");
-inline const QByteArray kEastMarker = QByteArrayLiteral(R"(<input type="hidden" name="e" value=")");
+    QByteArrayLiteral("<input type=\"hidden\" name=\"n\" value=\"");
+inline const QByteArray kEastMarker =
+    QByteArrayLiteral("<input type=\"hidden\" name=\"e\" value=\"");
 inline const QByteArray kScaleMarker =
-    QByteArrayLiteral(R"(<input type="hidden" name="scale" value=")");
+    QByteArrayLiteral("<input type=\"hidden\" name=\"scale\" value=\"");
 
 struct MapParams
 {

@@ -1,5 +1,7 @@
 #include "platform/browserlink/AtspiSource.h"
 
+#include "platform/browserlink/KnownBrowsers.h"
+
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -40,7 +42,7 @@ QList<BrowserPage> pagesOfFrames(const QList<AccessibleFrame> &frames)
         BrowserPage page;
         page.url = frame.url;
         page.title = frame.title;
-        page.browser = QStringLiteral("Firefox");
+        page.browser = knownFirefox().name;
         page.visible = !frame.iconified;
         page.focused = &frame == last;
         page.lastActive = frame.lastActive;
@@ -309,7 +311,7 @@ AtspiSource::AtspiSource(AccessibilitySwitch *accessibility, QObject *parent)
     : BrowserSource(parent),
       m_switch(accessibility ? accessibility : AccessibilitySwitch::installed())
 {
-    setObjectName(QStringLiteral("Firefox"));
+    setObjectName(knownFirefox().name);
 }
 
 AtspiSource::~AtspiSource()

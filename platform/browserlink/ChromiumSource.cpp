@@ -2,6 +2,7 @@
 
 #include "platform/files/RegularFile.h"
 #include "platform/browserlink/JsonRpcSocket.h"
+#include "platform/browserlink/KnownBrowsers.h"
 #include "platform/browserlink/Snss.h"
 
 #include <QCoreApplication>
@@ -187,28 +188,20 @@ QList<ChromiumBrowser> chromiumFamily(const BrowserEnvironment &env)
     const QString config = env.configHome() + QLatin1Char('/');
     const QString home = env.homeDir + QLatin1Char('/');
     const QString flatpak = home + QStringLiteral(".var/app/");
-    return {
-        {QStringLiteral("Chromium"),
-         {config + QStringLiteral("chromium"), home + QStringLiteral("snap/chromium/common/chromium"),
-          flatpak + QStringLiteral("org.chromium.Chromium/config/chromium")}},
-        {QStringLiteral("Chrome"),
-         {config + QStringLiteral("google-chrome"), config + QStringLiteral("google-chrome-beta"),
-          config + QStringLiteral("google-chrome-unstable"),
-          flatpak + QStringLiteral("com.google.Chrome/config/google-chrome")}},
-        {QStringLiteral("Brave"),
-         {config + QStringLiteral("BraveSoftware/Brave-Browser"),
-          home + QStringLiteral("snap/brave/current/.config/BraveSoftware/Brave-Browser"),
-          flatpak + QStringLiteral("com.brave.Browser/config/BraveSoftware/Brave-Browser")}},
-        {QStringLiteral("Edge"),
-         {config + QStringLiteral("microsoft-edge"), config + QStringLiteral("microsoft-edge-beta"),
-          flatpak + QStringLiteral("com.microsoft.Edge/config/microsoft-edge")}},
-        {QStringLiteral("Vivaldi"),
-         {config + QStringLiteral("vivaldi"),
-          flatpak + QStringLiteral("com.vivaldi.Vivaldi/config/vivaldi")}},
-        {QStringLiteral("Opera"),
-         {config + QStringLiteral("opera"), home + QStringLiteral("snap/opera/current/.config/opera"),
-          flatpak + QStringLiteral("com.opera.Opera/config/opera")}},
-    };
+    QList<ChromiumBrowser> family;
+    for (const KnownBrowser &known : knownBrowsers()) {
+        if (known.family != BrowserFamily::Chromium)
+            continue;
+        ChromiumBrowser browser{known.name, {}, known.saveDelays};
+        for (const QString &dir : known.userDataDirs)
+            browser.userDataDirs.append(config + dir);
+        for (const QString &dir : known.snapDirs)
+            browser.userDataDirs.append(home + dir);
+        for (const QString &dir : known.flatpakDirs)
+            browser.userDataDirs.append(flatpak + dir);
+        family.append(browser);
+    }
+    return family;
 }
 
 ChromiumSource::ChromiumSource(BrowserEnvironment env, ChromiumBrowser browser, QObject *parent)
@@ -320,7 +313,7 @@ void ChromiumSource::readSaved(const QString &userDataDir)
     for (const QString &profile : profiles) {
         const QString sessions = profile + QStringLiteral("/Sessions");
         auto *wait = new RecordWait(
-            m_pressed, kSaveDelays,
+            m_pressed, m_browser.saveDelays,
             [profile] { return fileWriteTime(currentSessionFile(profile)); },
             {sessions, currentSessionFile(profile)}, m_clock, round());
         connect(wait, &RecordWait::ready, this, [this, profile] {

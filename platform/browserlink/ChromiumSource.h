@@ -9,16 +9,17 @@
 
 namespace pf {
 
-// One browser of the Chromium family: its name in messages and the user data folders where its
-// kinds of installation (deb, snap, flatpak) keep their profiles.
+// One browser of the Chromium family: its name in messages, the user data folders where its
+// kinds of installation (deb, snap, flatpak) keep their profiles, and the delays of its saves.
 struct ChromiumBrowser
 {
     QString name;
     QStringList userDataDirs;
+    SaveDelays saveDelays{3000, 250};
 };
 
-// Chromium, Chrome, Brave, Edge, Vivaldi and Opera, under the configuration home and in their
-// snap and flatpak places.
+// The Chromium family of the known browsers, each with its folders under the configuration home
+// and in its snap and flatpak places.
 QList<ChromiumBrowser> chromiumFamily(const BrowserEnvironment &env);
 
 // A Chromium-family browser: asked live over its DevTools protocol when it was started with
@@ -31,13 +32,6 @@ class ChromiumSource : public GatheringSource
 public:
     ChromiumSource(BrowserEnvironment env, ChromiumBrowser browser, QObject *parent = nullptr);
     ~ChromiumSource() override;
-
-    // The browser saves on a 2.5 s timer started by the first change after a save. Measured
-    // with chromium 156 started plainly on Xvfb (bench/save_delays.py), from the change to the
-    // write time of the first session file holding it: a typed address 2.52-2.58 s (median
-    // 2.54 s, 6 runs), a history.replaceState 2.51-2.66 s (median 2.53 s, 6 runs). 2.5 s
-    // itself would read a change made just before the press from the file before it.
-    static constexpr SaveDelays kSaveDelays{3000, 250};
 
     // The folder runs while its SingletonLock names a live process of this host ("host-pid"); a
     // flatpak's process lives in a namespace of its own, so there the link alone tells.

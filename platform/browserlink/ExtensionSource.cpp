@@ -1,5 +1,6 @@
 #include "platform/browserlink/ExtensionSource.h"
 
+#include "platform/browserlink/KnownBrowsers.h"
 #include "platform/nativemessaging/HostQuery.h"
 
 namespace pf {
@@ -17,10 +18,10 @@ ExtensionSource::~ExtensionSource()
 
 QString ExtensionSource::browserName(const QString &reported)
 {
-    for (const QLatin1String vendor : {QLatin1String("Google "), QLatin1String("Microsoft ")})
-        if (reported.startsWith(vendor))
-            return reported.mid(vendor.size());
-    return reported.isEmpty() ? QStringLiteral("Chromium") : reported;
+    if (const KnownBrowser *known = knownBrowserOfBrand(reported))
+        return known->name;
+    // Only a Chromium without a brand of its own reports none.
+    return reported.isEmpty() ? knownBrowserOfBrand(QStringLiteral("Chromium"))->name : reported;
 }
 
 void ExtensionSource::ask(const QDateTime &)

@@ -29,7 +29,8 @@ public:
     bool answersLive() const override { return true; }
 
     // The name the other sources and the messages use for a browser the extension names by its
-    // brand ("Google Chrome" is "Chrome").
+    // brand ("Google Chrome" is "Chrome"), by the table of known browsers; a brand not known
+    // stays as reported.
     static QString browserName(const QString &reported);
 
 private:

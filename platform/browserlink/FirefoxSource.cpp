@@ -147,7 +147,7 @@ private:
                 for (qsizetype i = 0; i < contexts.size(); ++i) {
                     const QJsonObject context = contexts.at(i).toObject();
                     m_pages[i].url = context.value(QLatin1String("url")).toString();
-                    m_pages[i].browser = QStringLiteral("Firefox");
+                    m_pages[i].browser = knownFirefox().name;
                     m_windows[i] = context.value(QLatin1String("clientWindow")).toString();
                     m_socket->send(
                         QStringLiteral("script.evaluate"),
@@ -272,7 +272,7 @@ std::optional<QUrl> bidiAddressOf(const QByteArray &serverFile)
 FirefoxSource::FirefoxSource(BrowserEnvironment env, QObject *parent)
     : GatheringSource(parent), m_env(std::move(env))
 {
-    setObjectName(QStringLiteral("Firefox"));
+    setObjectName(knownFirefox().name);
 }
 
 FirefoxSource::~FirefoxSource()
@@ -333,7 +333,7 @@ void FirefoxSource::ask(const QDateTime &pressed)
     for (const QString &dir : profileDirs())
         if (isRunning(dir))
             running.append(dir);
-    QObject *round = beginRound(QStringLiteral("Firefox"), int(running.size()));
+    QObject *round = beginRound(knownFirefox().name, int(running.size()));
     addParts(int(running.size()));
     for (const QString &dir : std::as_const(running)) {
         const std::optional<QByteArray> serverFile = readBoundedFile(
@@ -360,7 +360,7 @@ void FirefoxSource::readSaved(const QString &dir)
 {
     const QString file = sessionFile(dir);
     auto *wait = new RecordWait(
-        m_pressed, kSaveDelays, [file] { return fileWriteTime(file); },
+        m_pressed, knownFirefox().saveDelays, [file] { return fileWriteTime(file); },
         {dir, QFileInfo(file).path(), file}, m_clock, round());
     connect(wait, &RecordWait::ready, this, [this, dir, file] {
         // The session store is first written some seconds after the start: a file older than
@@ -396,7 +396,7 @@ void FirefoxSource::readSaved(const QString &dir)
         }
         partDone();
     });
-    emit waiting(QStringLiteral("Firefox"), wait->until());
+    emit waiting(knownFirefox().name, wait->until());
     wait->start();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/browserlink/BrowserSource.h"
+#include "platform/browserlink/KnownBrowsers.h"
 #include "platform/browserlink/SavedRecord.h"
 
 #include <QStringList>
@@ -37,16 +38,6 @@ public:
     explicit FirefoxSource(BrowserEnvironment env, QObject *parent = nullptr);
     ~FirefoxSource() override;
 
-    // Measured with firefox-esr 153 started plainly on Xvfb, its save interval 15 s, from the
-    // change to the write time of the first recovery.jsonlz4 holding it (bench/save_delays.py):
-    // a typed address 17.05-17.78 s (10 runs, also after 20 s without a write), one typed a
-    // second after a write 17.04-17.07 s, a history.replaceState 17.03-17.07 s; but a tab
-    // opened by another program (the browser started again with an address) 27.2-28.7 s, and
-    // 30.2 s when that came a second after a write: the first write after it, 12.2-13.9 s on,
-    // still lacked the new tab, the next one held it. Writes come at least 15 s apart, so a
-    // write may lack a change made up to about 15 s before it; one 17 s after the press holds
-    // every change made before it, and 33 s without one proves the record current.
-    static constexpr SaveDelays kSaveDelays{33000, 17000};
     // A tab's last use this close to the save (or after it) is the save's own time.
     static constexpr qint64 kSaveMomentMs = 2000;
 

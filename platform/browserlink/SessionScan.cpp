@@ -364,7 +364,7 @@ std::optional<QList<BrowserPage>> pagesOfSession(const QByteArray &json)
                 return false;
             BrowserPage page;
             if (!isPrivate && tabs && selected > 0 && readWindowPage(tabs, selected, &page)) {
-                page.browser = QStringLiteral("Firefox");
+                page.browser = knownFirefox().name;
                 pages.append(page);
                 pageWindows.append(w);
             }

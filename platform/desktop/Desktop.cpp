@@ -6,10 +6,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileDialog>
-#include <QInputDialog>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QUrl>
+#include <QVBoxLayout>
 
 namespace pf {
 
@@ -63,16 +67,33 @@ QString Desktop::chooseFolder(QWidget *parent, const QString &title, const QStri
 std::optional<qsizetype> Desktop::chooseItem(QWidget *parent, const QString &title,
                                              const QString &label, const QStringList &items)
 {
-    QInputDialog dialog(parent);
+    // The answer is the row picked, never its text: two entries may read alike.
+    QDialog dialog(parent);
     dialog.setWindowTitle(title);
-    dialog.setLabelText(label);
-    dialog.setComboBoxItems(items);
-    dialog.setComboBoxEditable(false);
-    dialog.setOption(QInputDialog::UseListViewForComboBoxItems);
+    auto *caption = new QLabel(label, &dialog);
+    caption->setTextFormat(Qt::PlainText);
+    caption->setWordWrap(true);
+    auto *list = new QListWidget(&dialog);
+    list->setObjectName(QStringLiteral("lstChoices"));
+    list->setAccessibleName(label);
+    caption->setBuddy(list);
+    // Entries are plain text, whatever they carry.
+    list->addItems(items);
+    if (!items.isEmpty())
+        list->setCurrentRow(0);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(list, &QListWidget::itemActivated, &dialog, &QDialog::accept);
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(caption);
+    layout->addWidget(list);
+    layout->addWidget(buttons);
+    list->setFocus();
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    const qsizetype index = items.indexOf(dialog.textValue());
-    return index < 0 ? std::nullopt : std::optional<qsizetype>(index);
+    const qsizetype row = list->currentRow();
+    return row < 0 || row >= items.size() ? std::nullopt : std::optional<qsizetype>(row);
 }
 
 Desktop::YesNoAlways Desktop::askYesNoAlways(QWidget *parent, const QString &caption,

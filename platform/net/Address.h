@@ -1,14 +1,11 @@
 #pragma once
 
+#include "platform/core/InertText.h"
+
 #include <QString>
 
 namespace pf {
 
-// Text from outside (a page title, an address, a server's status line) made inert for a plain
-// text display: control characters and invisible formatting (bidirectional overrides and
-// isolates among them) go, line and tab breaks become blanks, so nothing can add a line, turn a
-// text around or hide part of it.
-QString inertText(const QString &text);
 // The address without a user name and password before its host.
 QString withoutCredentials(const QString &address);
 // At most maxChars characters, the last an ellipsis when cut; never half a character.

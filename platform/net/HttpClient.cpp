@@ -141,6 +141,10 @@ void HttpClient::onFinished()
     const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (error == QNetworkReply::OperationCanceledError && m_timedOut)
         return fail(tr("Operation timed out after %1 ms").arg(m_totalTimeoutMs));
+    // Our own cancel and fail stop listening before they abort, so a cancel that reaches here
+    // is Qt's transfer time-out giving up on a silent server.
+    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
+        return fail(tr("Operation timed out after %1 ms").arg(m_connectTimeoutMs));
     // An HTTP status that is an error is told by its status line; only a failed transport by
     // the transport's message.
     if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {

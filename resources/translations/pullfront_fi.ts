@@ -306,14 +306,6 @@
         <translation>Liitä osoite</translation>
     </message>
     <message>
-        <source>Not a web address: %1</source>
-        <translation>Ei verkko-osoite: %1</translation>
-    </message>
-    <message>
-        <source>dropped or pasted</source>
-        <translation>pudotettu tai liitetty</translation>
-    </message>
-    <message>
         <source>Several browser windows show a web page.</source>
         <translation>Useassa selainikkunassa on verkkosivu.</translation>
     </message>
@@ -368,8 +360,8 @@
         <translation>Lataa laajennus kerran jokaiseen selaimeen kansiosta %1:</translation>
     </message>
     <message>
-        <source>Chromium, Chrome, Edge, Brave, Vivaldi: open chrome://extensions, turn on Developer mode, choose &quot;Load unpacked&quot; and pick the folder.</source>
-        <translation>Chromium, Chrome, Edge, Brave, Vivaldi: avaa chrome://extensions, ota Kehittäjätila käyttöön, valitse &quot;Lataa pakkaamaton laajennus&quot; ja valitse kansio.</translation>
+        <source>%1: open chrome://extensions, turn on Developer mode, choose &quot;Load unpacked&quot; and pick the folder.</source>
+        <translation>%1: avaa chrome://extensions, ota Kehittäjätila käyttöön, valitse &quot;Lataa pakkaamaton laajennus&quot; ja valitse kansio.</translation>
     </message>
     <message>
         <source>Firefox: open about:debugging, choose This Firefox, &quot;Load Temporary Add-on…&quot; and pick manifest.json in the folder. Firefox forgets it when it closes; Debian&apos;s firefox-esr with Pullfront&apos;s package loads it by itself.</source>
@@ -476,6 +468,17 @@
     <message>
         <source>Always</source>
         <translation>Aina</translation>
+    </message>
+</context>
+<context>
+    <name>pf::GetParams</name>
+    <message>
+        <source>Not a web address: %1</source>
+        <translation>Ei verkko-osoite: %1</translation>
+    </message>
+    <message>
+        <source>dropped or pasted</source>
+        <translation>pudotettu tai liitetty</translation>
     </message>
 </context>
 <context>

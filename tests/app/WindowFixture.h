@@ -14,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace pf::test {
 
@@ -34,6 +36,8 @@ public:
     bool urlOpens = true;
     std::optional<qsizetype> nextChoice; // answer of the next choice list; nothing = cancel
     QStringList offeredChoices;          // the items of the last choice list
+    int choiceLists = 0;                 // how many choice lists were opened
+    std::function<void()> whileChoosing; // runs once while the next choice list is open
     QStringList informations;            // messages to read, "caption: text"
 
     // Answer of the next Yes/No/Always question, and the questions asked.
@@ -50,6 +54,9 @@ public:
                                         const QStringList &items) override
     {
         offeredChoices = items;
+        ++choiceLists;
+        if (const std::function<void()> during = std::exchange(whileChoosing, {}))
+            during();
         return nextChoice;
     }
 

@@ -161,10 +161,11 @@ protected:
                                              "edtCoord_bl_E", "edtCoord_tr_N", "edtCoord_tr_E"};
 
     LocalHttpServer server{[](const QByteArray &head, LocalHttpServer::Connection &c) {
-        const QByteArray page = head.startsWith("GET /plain ") ? QByteArray("<html></html>")
-                                : head.startsWith("GET /nomatch ")
+        const QByteArray path = head.mid(4, head.indexOf(' ', 4) - 4);
+        const QByteArray page = path == "/plain" ? QByteArray("<html></html>")
+                                : path == "/nomatch"
                                     ? mapPage("6672000", "3385000", "12345")
-                                : head.startsWith("GET /behind ")
+                                : path.endsWith("/behind")
                                     ? mapPage("6699000", "3399000", "16000")
                                     : mapPage("6672000", "3385000", "40000");
         c.send(LocalHttpServer::response("HTTP/1.1 200 OK", page));
@@ -302,6 +303,21 @@ TEST_F(GetParams, OfSeveralWindowsTheLastUsedIsReadElseTheUserPicks)
                              server.url("/map") + " (Firefox, saved "))
         << log.toStdString();
 
+    // Two windows that read alike (the same title, addresses alike as far as an entry shows):
+    // the entries still differ, and the second picked fills in the second's values and is the
+    // one the log names.
+    const QString stem = server.url("/") + QString(150, 'x');
+    browserShowsWindows({stem + "/map", stem + "/behind"}, 0);
+    fillAllBoxes();
+    desktop.nextChoice = 1;
+    press();
+    ASSERT_EQ(desktop.offeredChoices.size(), 2);
+    EXPECT_NE(desktop.offeredChoices[0], desktop.offeredChoices[1]);
+    EXPECT_EQ(text("edtCoord_N"), "6699000");
+    const QString lastLine =
+        control<QPlainTextEdit>("memStdout")->toPlainText().split('\n', Qt::SkipEmptyParts).last();
+    EXPECT_TRUE(lastLine.contains(stem + "/behind")) << lastLine.toStdString();
+
     // Declining the choice changes nothing and says nothing.
     fillAllBoxes();
     desktop.nextChoice = std::nullopt;
@@ -309,6 +325,34 @@ TEST_F(GetParams, OfSeveralWindowsTheLastUsedIsReadElseTheUserPicks)
     EXPECT_TRUE(desktop.errors.isEmpty());
     EXPECT_EQ(boxTexts(), QStringList(6, "old"));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(GetParams, APressWhileTheChoiceIsOpenCancelsItAndOpensNoSecondList)
+{
+    browserShowsWindows({server.url("/nomatch"), server.url("/map")}, 0);
+    openWindow();
+    fillAllBoxes();
+    desktop.nextChoice = 1;
+    desktop.whileChoosing = [&] {
+        // Accessibility actions reach the button behind the open list: the first ends the
+        // press, the second would start another, whose list would open by now.
+        auto *button = control<QAbstractButton>("btnGrabURL");
+        QMetaObject::invokeMethod(button, "click");
+        QMetaObject::invokeMethod(button, "click");
+        QTest::qWait(500);
+    };
+    press();
+    EXPECT_EQ(desktop.choiceLists, 1);
+    // The list's late answer belongs to no press: nothing is filled in, nothing logged.
+    EXPECT_EQ(boxTexts(), QStringList(6, "old"));
+    EXPECT_FALSE(control<QPlainTextEdit>("memStdout")->toPlainText().contains("Get Params:"));
+    EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // Once the list has closed, a press runs as ever.
+    press();
+    EXPECT_EQ(desktop.choiceLists, 2);
+    EXPECT_EQ(text("edtCoord_N"), "6672000");
 }
 
 TEST_F(GetParams, ThePressKeepsTheWindowAliveAndEscCancelsIt)

@@ -253,7 +253,7 @@ TEST_F(ExtensionBrowserTest, Chromium)
                                m_desktop.environment()));
     const QStringList toRunning = {"--user-data-dir=" + userData, "--no-sandbox"};
     walk(
-        "Chromium", ChromiumSource::kSaveDelays.longestMs,
+        "Chromium", pf::knownBrowserOfBrand("Chromium")->saveDelays.longestMs,
         [&](const QString &url) {
             runCommand(kChromium, toRunning + QStringList{"--new-window", url});
         },
@@ -282,7 +282,7 @@ TEST_F(ExtensionBrowserTest, Firefox)
         firefox.start(kFirefox, {"--profile", profile, page("/s1")}, m_desktop.environment()));
     const QStringList toRunning = {"--profile", profile};
     walk(
-        "Firefox", FirefoxSource::kSaveDelays.longestMs,
+        "Firefox", pf::knownFirefox().saveDelays.longestMs,
         [&](const QString &url) {
             runCommand(kFirefox, toRunning + QStringList{"-new-window", url});
         },

@@ -1,4 +1,5 @@
 #include "browser/BrowserQuery.h"
+#include "tests/support/FakeBrowserSource.h"
 #include "tests/support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -14,6 +15,7 @@ inline void PrintTo(const QString &s, std::ostream *os)
 }
 
 using namespace pf;
+using pf::test::FakeSource;
 
 namespace {
 
@@ -68,37 +70,6 @@ QStringList urls(const QList<BrowserPage> &list)
         u.append(p.url);
     return u;
 }
-
-// Answers after delayMs (never, when negative) with a fixed answer; counts its questions.
-class FakeSource : public BrowserSource
-{
-public:
-    FakeSource(const QString &name, SourceAnswer answer, int delayMs)
-        : m_answer(std::move(answer)), m_delayMs(delayMs)
-    {
-        setObjectName(name);
-        m_timer.setSingleShot(true);
-        connect(&m_timer, &QTimer::timeout, this, [this] { emit answered(m_answer); });
-    }
-    void ask(const QDateTime &) override
-    {
-        ++asked;
-        if (m_delayMs >= 0)
-            m_timer.start(m_delayMs);
-    }
-    void cancel() override
-    {
-        ++cancelled;
-        m_timer.stop();
-    }
-    int asked = 0;
-    int cancelled = 0;
-
-private:
-    SourceAnswer m_answer;
-    int m_delayMs;
-    QTimer m_timer;
-};
 
 } // namespace
 
@@ -287,9 +258,11 @@ TEST(DescribePage, NamesTitleAddressBrowserAndLiveOrTheAgeOfSavedDataAsInertText
     BrowserPage hostile = live;
     hostile.title = QString::fromUtf8("Map\xe2\x80\xae gnp.exe\r\nGet Params: fake\xe2\x81\xa6\x07");
     hostile.url = "http://user:secret@map.example/\u202e?n=1";
+    // The browser's name too, as an extension reports it.
+    hostile.browser = QString::fromUtf8("Chro\xe2\x80\xaemium\nGet Params: x\xe2\x81\xa9");
     EXPECT_EQ(describePage(hostile, now),
               QString::fromUtf8("Map gnp.exe  Get Params: fake \xe2\x80\x94 http://map.example/?n=1 "
-                                "(Chromium, live)"));
+                                "(Chromium Get Params: x, live)"));
 }
 
 namespace {

@@ -188,6 +188,11 @@ TEST(HttpClient, GivesUpOnAServerThatNeverAnswers)
     client.setTotalTimeoutMs(300);
     const QString message = errorOf(client, server.url("/silent"));
     EXPECT_TRUE(message.contains(QLatin1String("timed out"))) << message.toStdString();
+
+    // No byte within the shorter bound: a time-out too, never a cancel nobody made.
+    client.setTotalTimeoutMs(20000);
+    client.setConnectTimeoutMs(300);
+    EXPECT_EQ(errorOf(client, server.url("/silent")), "Operation timed out after 300 ms");
 }
 
 TEST(HttpClient, ReportsTransportFailuresWithTheTransportsOwnMessage)
