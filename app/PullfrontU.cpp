@@ -179,6 +179,8 @@ void TPullfrontForm::FormCreate()
 
     SettingsFile = std::make_unique<pf::ProfileFile>(pf::settings::createSettingsFile());
     LoadSettings();
+    if (const std::optional<QString> refusal = pf::settings::refusedSettingsMessage(*SettingsFile))
+        ShowError(*refusal);
     setUpAccessibility();
 
     const bool locationsSet = !GetInterpreterLocation().isEmpty() && !GetScriptLocation().isEmpty();
@@ -214,8 +216,8 @@ void TPullfrontForm::FormClose()
     // The map's state is saved; a floating map closes with the window.
     if (m_mapDock && m_mapDock->isFloating())
         m_mapDock->hide();
-    QFile::remove(QDir::current().filePath(kHelpFile));
-    QFile::remove(QDir::current().filePath(kInfoFile));
+    for (const QString &written : std::as_const(m_writtenOutputs))
+        QFile::remove(written);
     m_balloon->hide();
 }
 
@@ -337,5 +339,8 @@ void TPullfrontForm::prcHelpTerminate(pf::Process *Sender, quint32 ExitCode)
 {
     Q_UNUSED(Sender);
     Q_UNUSED(ExitCode);
-    pf::Desktop::instance().openFile(m_runner->writeCapturedOutput(FOutputFileName));
+    const QString written = m_runner->writeCapturedOutput(FOutputFileName);
+    if (!m_writtenOutputs.contains(written))
+        m_writtenOutputs.append(written);
+    pf::Desktop::instance().openFile(written);
 }

@@ -181,6 +181,9 @@ private:
     QPointer<pf::map::MapWindow> m_mapWindow;
 
     QString FOutputFileName;
+    // The Help and Info files this run wrote, which close deletes; files of those names that the
+    // user keeps there are theirs.
+    QStringList m_writtenOutputs;
     QPointer<QLineEdit> FLastCoordEdit;
     bool m_closed = false;
 };

@@ -3,13 +3,17 @@
 //    then every line read as the Help handler reads them) against one memchr pass over the same bytes;
 //  - ExtractDigitsAfter for the three map markers near the end of a 32 MiB page against one
 //    memmem of the first marker;
-//  - the window's SaveSettings then LoadSettings against writing the final file once.
+//  - the window's SaveSettings then LoadSettings against writing the final file once;
+//  - a crafted Chromium session file of 100,000 pages and 1,000 prunes (over 3.5 MB) against the
+//    same pages without the prunes.
 
 #include "app/PullfrontU.h"
 #include "bench/BenchUtil.h"
 #include "browser/MapCapture.h"
 #include "platform/process/LineAssembler.h"
+#include "platform/browserlink/Snss.h"
 #include "platform/profile/ProfileFile.h"
+#include "tests/support/SnssWriter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -181,6 +185,29 @@ void settingsBaseline(benchmark::State &state)
     }
 }
 
+// Every prune dropped a page before the one selected, which stays on screen.
+void readSession(benchmark::State &state, qint32 prunes)
+{
+    static const QByteArray files[2] = {pf::test::SnssWriter::pruneBomb(100000, 1000, 5000),
+                                        pf::test::SnssWriter::pruneBomb(100000, 0, 5000)};
+    const QByteArray &file = files[prunes ? 0 : 1];
+    for (auto _ : state) {
+        const std::optional<QList<pf::SnssWindowPage>> pages = pf::pagesOfSnss(file);
+        if (!pages || pages->size() != 1 || pages->at(0).url != QLatin1String("https://p/5000"))
+            state.SkipWithError("not the page selected");
+    }
+}
+
+void sessionPullfront(benchmark::State &state)
+{
+    readSession(state, 1000);
+}
+
+void sessionBaseline(benchmark::State &state)
+{
+    readSession(state, 0);
+}
+
 // Pullfront and baseline are each repeated, their repetitions interleaved; the medians are
 // compared.
 constexpr int kRepetitions = 7;
@@ -234,6 +261,7 @@ int main(int argc, char **argv)
     registerPair("lines", linesPullfront, linesBaseline, false);
     registerPair("digits", digitsPullfront, digitsBaseline, false);
     registerPair("settings", settingsPullfront, settingsBaseline, true);
+    registerPair("session", sessionPullfront, sessionBaseline, false);
     // The repetitions of each pair run in random order, so that a slow stretch of a shared
     // machine does not fall on one side only.
     std::vector<char *> args(argv, argv + argc);
@@ -273,5 +301,10 @@ int main(int argc, char **argv)
         QStringLiteral("-"), "(reference)");
     row("settings", QStringLiteral("SaveSettings + LoadSettings"), QStringLiteral("report"),
         "(reported)");
+    // The window is never held up by the file (it is read on a worker thread), but a press waits
+    // for it.
+    const double session = reporter.seconds["session/pullfront"];
+    row("session", QStringLiteral("Chromium session file, 1,000 prunes of 100,000 pages (CPU)"),
+        QStringLiteral("< 1 s"), session > 0 && session < 1 ? "met" : "MISSED");
     return wrong ? 1 : 0;
 }

@@ -162,7 +162,32 @@ void saveKey(const FindControl &controls, ProfileFile &file, const SettingKey &k
 
 ProfileFile createSettingsFile()
 {
-    return ProfileFile(QDir::currentPath() + u'/' + str(kSettingsFileName));
+    return ProfileFile(QDir::currentPath() + u'/' + str(kSettingsFileName),
+                       ProfileFile::Owner::UserOnly);
+}
+
+std::optional<QString> refusedSettingsMessage(const ProfileFile &file)
+{
+    const std::optional<Ownership> whose = file.refusedOwner();
+    if (!whose)
+        return std::nullopt;
+    const QString why =
+        whose->verdict == Ownership::Verdict::OtherUser
+            ? QCoreApplication::translate("pf::settings",
+                                          "Pullfront did not read %1: the file belongs to %2, and "
+                                          "settings of another user could run programs in your "
+                                          "name.")
+                  .arg(file.path(), userName(whose->owner))
+            : QCoreApplication::translate("pf::settings",
+                                          "Pullfront did not read %1: the file belongs to %2, but "
+                                          "other users can write to it, and their settings could "
+                                          "run programs in your name.")
+                  .arg(file.path(), userName(whose->owner));
+    return why + u'\n' +
+           QCoreApplication::translate(
+               "pf::settings",
+               "Pullfront starts with its defaults and will not save over that file. Start "
+               "Pullfront from a folder of your own, or from the menu.");
 }
 
 void loadSettings(const FindControl &controls, ProfileFile &file)

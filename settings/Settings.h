@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <variant>
 
 namespace pf::settings {
@@ -53,8 +54,13 @@ using Control = std::variant<TextControl, CheckControl, ListControl, NameListCon
 using FindControl = std::function<Control(const char *name)>;
 
 // The settings file of this run: "Pullfront.ini" in the directory that is current now. The
-// path is fixed here; the caller keeps the object for the life of the process.
+// path is fixed here; the caller keeps the object for the life of the process. It names the
+// programs that Pullfront runs, so only the user's own file is read or written over.
 ProfileFile createSettingsFile();
+
+// Why the settings file was left unread, for the one message at start-up: which file, whose it
+// is and what to do. Nothing when it was read or there is none.
+std::optional<QString> refusedSettingsMessage(const ProfileFile &file);
 
 // Reads the file once and every key from it into its control, except the scale and the layer,
 // whose lists the service fills later. Never fails because of the file's contents.

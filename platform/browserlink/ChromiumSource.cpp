@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +17,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QtConcurrentRun>
 
 #include <unistd.h>
 
@@ -319,10 +321,13 @@ void ChromiumSource::readSaved(const QString &userDataDir)
         connect(wait, &RecordWait::ready, this, [this, profile] {
             const QString path = currentSessionFile(profile);
             const QDateTime written = fileWriteTime(path);
-            const std::optional<QByteArray> bytes =
-                path.isEmpty() ? std::nullopt : readBoundedFile(path, kMaxSnssBytes);
-            const std::optional<QList<SnssWindowPage>> windows =
-                bytes ? pagesOfSnss(*bytes) : std::nullopt;
+            // Read and replayed on a worker thread: a large (or crafted) file never holds up the
+            // window, and Esc ends the press meanwhile; the round's end drops the answer.
+            using Windows = std::optional<QList<SnssWindowPage>>;
+            auto *reading = new QFutureWatcher<Windows>(round());
+            connect(reading, &QFutureWatcherBase::finished, this, [this, reading, written] {
+            reading->deleteLater();
+            const Windows windows = reading->result();
             if (!windows) {
                 noteProblem(QCoreApplication::translate(
                                 "pf::BrowserSource",
@@ -346,6 +351,12 @@ void ChromiumSource::readSaved(const QString &userDataDir)
             }
             addPages(pages);
             partDone();
+            });
+            reading->setFuture(QtConcurrent::run([path]() -> Windows {
+                const std::optional<QByteArray> bytes =
+                    path.isEmpty() ? std::nullopt : readBoundedFile(path, kMaxSnssBytes);
+                return bytes ? pagesOfSnss(*bytes) : std::nullopt;
+            }));
         });
         emit waiting(m_browser.name, wait->until());
         wait->start();

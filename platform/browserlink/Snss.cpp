@@ -6,9 +6,11 @@
 
 #include <QHash>
 #include <QMap>
+#include <QRandomGenerator>
 #include <QtEndian>
 
 #include <algorithm>
+#include <vector>
 
 namespace pf {
 
@@ -39,13 +41,149 @@ constexpr int kShowStateMinimised = 2;
 constexpr qsizetype kMaxIds = 100000;
 constexpr qint32 kMaxNavigationIndex = 1000000;
 
+using Navigation = std::pair<QString, QString>; // url, title
+
+// A tab's navigations by index. A prune drops a stretch and moves every later one down; on a
+// plain map that costs the whole list per prune, so a crafted file of many prunes over a long
+// list costs commands times pages. Here the list is a treap whose subtrees carry a pending shift
+// of their indexes, so that each command costs the logarithm of the list.
+class NavigationList
+{
+public:
+    bool isEmpty() const { return m_root < 0; }
+
+    void set(qint64 index, const Navigation &navigation)
+    {
+        auto [below, rest] = split(m_root, index);
+        auto [at, above] = split(rest, index + 1);
+        if (at >= 0) {
+            m_nodes[size_t(at)].navigation = navigation;
+        } else {
+            at = int(m_nodes.size());
+            m_nodes.push_back({index, 0, priority(), -1, -1, navigation});
+        }
+        m_root = merge(merge(below, at), above);
+    }
+
+    // Drops every index from `end` on.
+    void keepBelow(qint64 end) { m_root = split(m_root, end).first; }
+
+    // Drops the indexes from `from` to before `from + count`; the later ones move down by count.
+    void remove(qint64 from, qint64 count)
+    {
+        auto [below, rest] = split(m_root, from);
+        const int above = split(rest, from + count).second;
+        if (above >= 0)
+            m_nodes[size_t(above)].shift -= count;
+        m_root = merge(below, above);
+    }
+
+    const Navigation *find(qint64 index)
+    {
+        for (int t = m_root; t >= 0;) {
+            push(t);
+            const Node &n = m_nodes[size_t(t)];
+            if (n.index == index)
+                return &n.navigation;
+            t = index < n.index ? n.left : n.right;
+        }
+        return nullptr;
+    }
+
+    const Navigation *last()
+    {
+        int t = m_root;
+        for (; t >= 0; t = m_nodes[size_t(t)].right) {
+            push(t);
+            if (m_nodes[size_t(t)].right < 0)
+                return &m_nodes[size_t(t)].navigation;
+        }
+        return nullptr;
+    }
+
+private:
+    struct Node
+    {
+        qint64 index;
+        qint64 shift; // still to be added to the indexes of this subtree
+        quint32 priority;
+        int left;
+        int right;
+        Navigation navigation;
+    };
+
+    // Random to the file's writer, so no order of commands can unbalance the tree.
+    quint32 priority()
+    {
+        if (m_seed == 0)
+            m_seed = QRandomGenerator::global()->generate64() | 1;
+        quint64 z = (m_seed += 0x9E3779B97F4A7C15ULL); // splitmix64
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return quint32((z ^ (z >> 31)) >> 32);
+    }
+
+    void push(int t)
+    {
+        Node &n = m_nodes[size_t(t)];
+        if (n.shift == 0)
+            return;
+        n.index += n.shift;
+        for (const int child : {n.left, n.right})
+            if (child >= 0)
+                m_nodes[size_t(child)].shift += n.shift;
+        n.shift = 0;
+    }
+
+    // The indexes below `index`, and the rest.
+    std::pair<int, int> split(int t, qint64 index)
+    {
+        if (t < 0)
+            return {-1, -1};
+        push(t);
+        if (m_nodes[size_t(t)].index < index) {
+            const auto [below, rest] = split(m_nodes[size_t(t)].right, index);
+            m_nodes[size_t(t)].right = below;
+            return {t, rest};
+        }
+        const auto [below, rest] = split(m_nodes[size_t(t)].left, index);
+        m_nodes[size_t(t)].left = rest;
+        return {below, t};
+    }
+
+    // Every index of a is below every index of b.
+    int merge(int a, int b)
+    {
+        if (a < 0)
+            return b;
+        if (b < 0)
+            return a;
+        if (m_nodes[size_t(a)].priority > m_nodes[size_t(b)].priority) {
+            push(a);
+            const int right = merge(m_nodes[size_t(a)].right, b);
+            m_nodes[size_t(a)].right = right;
+            return a;
+        }
+        push(b);
+        const int left = merge(a, m_nodes[size_t(b)].left);
+        m_nodes[size_t(b)].left = left;
+        return b;
+    }
+
+    // Dropped nodes stay until the file is read: they cost no more than the commands that made
+    // them.
+    std::vector<Node> m_nodes;
+    int m_root = -1;
+    quint64 m_seed = 0;
+};
+
 struct Tab
 {
     qint32 window = -1;
     qint32 indexInWindow = 0;
     qint32 selectedNavigation = -1;
     qint64 lastActive = 0;
-    QMap<qint32, std::pair<QString, QString>> navigations; // index -> url, title
+    NavigationList navigations;
 };
 
 struct Window
@@ -192,7 +330,7 @@ std::optional<QList<SnssWindowPage>> pagesOfSnss(const QByteArray &file)
             if (r.int32(&a) && r.int32(&b) && r.string(&url) && r.string16(&title) && b >= 0 &&
                 b <= kMaxNavigationIndex)
                 if (Tab *t = tab(a))
-                    t->navigations[b] = {url, title};
+                    t->navigations.set(b, {url, title});
             break;
         }
         case kSetSelectedNavigationIndex:
@@ -216,10 +354,8 @@ std::optional<QList<SnssWindowPage>> pagesOfSnss(const QByteArray &file)
                     w->minimised = b == kShowStateMinimised;
             break;
         case kPrunedFromBack: // keeps the first `count`
-            if (p.int32At(0, &a) && p.int32At(4, &b) && tabs.contains(a)) {
-                auto &navs = tabs[a].navigations;
-                navs.erase(navs.lowerBound(b), navs.end());
-            }
+            if (p.int32At(0, &a) && p.int32At(4, &b) && tabs.contains(a))
+                tabs[a].navigations.keepBelow(b);
             break;
         case kPrunedFromFront: // drops the first `count`, the rest move down
         case kPruned:          // drops `count` from `index`, the later ones move down
@@ -234,14 +370,7 @@ std::optional<QList<SnssWindowPage>> pagesOfSnss(const QByteArray &file)
                 if (count <= 0 || from < 0)
                     break;
                 Tab &t = tabs[a];
-                QMap<qint32, std::pair<QString, QString>> kept;
-                for (auto it = t.navigations.cbegin(); it != t.navigations.cend(); ++it) {
-                    if (it.key() < from)
-                        kept.insert(it.key(), it.value());
-                    else if (qint64(it.key()) >= qint64(from) + count)
-                        kept.insert(qint32(it.key() - count), it.value());
-                }
-                t.navigations = kept;
+                t.navigations.remove(from, count);
                 if (qint64(t.selectedNavigation) >= qint64(from) + count)
                     t.selectedNavigation -= count;
                 else if (t.selectedNavigation >= from)
@@ -273,8 +402,8 @@ std::optional<QList<SnssWindowPage>> pagesOfSnss(const QByteArray &file)
     }
 
     // Each window's tabs in their order on the tab strip.
-    QMap<qint32, QList<std::pair<qint32, const Tab *>>> strips;
-    for (auto it = tabs.cbegin(); it != tabs.cend(); ++it)
+    QMap<qint32, QList<std::pair<qint32, Tab *>>> strips;
+    for (auto it = tabs.begin(); it != tabs.end(); ++it)
         if (windows.contains(it->window))
             strips[it->window].append({it->indexInWindow, &it.value()});
     QList<SnssWindowPage> pages;
@@ -284,13 +413,13 @@ std::optional<QList<SnssWindowPage>> pagesOfSnss(const QByteArray &file)
             continue;
         std::stable_sort(it->begin(), it->end(),
                          [](const auto &x, const auto &y) { return x.first < y.first; });
-        const Tab *t = it->at(std::clamp<qsizetype>(w.selectedTab, 0, it->size() - 1)).second;
-        if (t->navigations.isEmpty())
-            continue;
+        Tab *t = it->at(std::clamp<qsizetype>(w.selectedTab, 0, it->size() - 1)).second;
         // As the browser restores it: the selected navigation, else the last one.
-        const auto nav = t->navigations.contains(t->selectedNavigation)
-                             ? t->navigations.find(t->selectedNavigation)
-                             : std::prev(t->navigations.cend());
+        const Navigation *nav = t->navigations.find(t->selectedNavigation);
+        if (!nav)
+            nav = t->navigations.last();
+        if (!nav)
+            continue;
         SnssWindowPage page;
         page.url = nav->first;
         page.title = nav->second;

@@ -1,5 +1,6 @@
 #include "platform/files/DurableFile.h"
 
+#include "platform/files/Ownership.h"
 #include "platform/files/RegularFile.h"
 
 #include <QDir>
@@ -124,7 +125,8 @@ void removeLeftovers(const QByteArray &target)
 // and mode; where it cannot (a file of another user), nothing is renamed. Written by hand because
 // QSaveFile names its temporary file like a user's own file ("Pullfront.ini.abcXYZ"), so one that
 // a killed save left could never be told apart and removed. Gives 0 or the error number.
-int replaceByRename(const QByteArray &target, const QByteArray &bytes, const struct stat *old)
+int replaceByRename(const QByteArray &target, const QByteArray &bytes, const struct stat *old,
+                    mode_t newMode)
 {
     QByteArray temporary = temporaryTemplate(target);
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
@@ -140,7 +142,7 @@ int replaceByRename(const QByteArray &target, const QByteArray &bytes, const str
              ::fchown(fd, old->st_uid, old->st_gid) != 0) ||
             ::fchmod(fd, old->st_mode & 07777) != 0)
             error = errno;
-    } else if (::fchmod(fd, newFileMode()) != 0) {
+    } else if (::fchmod(fd, newMode) != 0) {
         error = errno;
     }
     if (!error)
@@ -215,6 +217,10 @@ std::optional<QString> write(const QString &path, const FileUpdate *update,
     // bits do not stop.
     if (exists && !(current.info().st_mode & S_IWUSR))
         return systemReason(EACCES);
+    if (exists && how.ownOnly) {
+        if (const Ownership whose = ownershipOf(current.info()); !whose.isOwn())
+            return ownershipReason(whose);
+    }
     std::optional<QByteArray> old;
     if (exists && update) {
         old = current.readAll();
@@ -234,7 +240,9 @@ std::optional<QString> write(const QString &path, const FileUpdate *update,
     const bool hardLinked = exists && current.info().st_nlink > 1;
     int error = 0;
     if (!(follow && hardLinked)) {
-        error = replaceByRename(target, *content, exists ? &current.info() : nullptr);
+        // A file only its owner may write to stays so whatever the umask.
+        const mode_t newMode = newFileMode() & (how.ownOnly ? ~mode_t(022) : ~mode_t(0));
+        error = replaceByRename(target, *content, exists ? &current.info() : nullptr, newMode);
         if (!error)
             return std::nullopt;
     }

@@ -25,6 +25,9 @@ struct DurableWrite
     std::optional<char> filler;
     // A file larger than this is not read, and so never written over.
     qint64 maxSize = qint64(256) * 1024 * 1024;
+    // Only a file that is the user's own (see Ownership) is written over; another is refused. A
+    // new file is then made writable by its owner alone, whatever the umask.
+    bool ownOnly = false;
 };
 
 // What the file becomes, made from its present content (null when there is no file of ours at

@@ -8,10 +8,26 @@
 #include <QLocalSocket>
 
 #include <algorithm>
+#include <cmath>
 
 #include <memory>
+#include <unistd.h>
 
 namespace pf {
+
+namespace {
+
+// Milliseconds since the epoch as the extension's JavaScript gives them, a double: one that no
+// JavaScript date can hold (beyond 8.64e15 ms), or no number, is unknown. Converting such a
+// number into an integer is undefined.
+qint64 epochMsFrom(const QJsonValue &value)
+{
+    constexpr double kMaxDateMs = 8.64e15;
+    const double ms = value.toDouble();
+    return std::isfinite(ms) && ms > 0 && ms <= kMaxDateMs ? qint64(ms) : 0;
+}
+
+} // namespace
 
 QList<HostPage> pagesFromAnswers(const QList<QJsonObject> &answers)
 {
@@ -25,7 +41,7 @@ QList<HostPage> pagesFromAnswers(const QList<QJsonObject> &answers)
             page.title = w[QStringLiteral("title")].toString();
             page.browser = browser;
             page.focused = w[QStringLiteral("focused")].toBool();
-            page.lastFocused = qint64(w[QStringLiteral("lastFocused")].toDouble());
+            page.lastFocused = epochMsFrom(w[QStringLiteral("lastFocused")]);
             page.minimized = w[QStringLiteral("minimized")].toBool();
             page.isPrivate = w[QStringLiteral("private")].toBool();
             pages.append(page);
@@ -39,7 +55,7 @@ QList<HostPage> pagesFromAnswers(const QList<QJsonObject> &answers)
     return pages;
 }
 
-BrowserHostQuery::BrowserHostQuery(QObject *parent) : QObject(parent)
+BrowserHostQuery::BrowserHostQuery(QObject *parent) : QObject(parent), m_user(unsigned(::geteuid()))
 {
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, &BrowserHostQuery::finish);
@@ -78,7 +94,7 @@ void BrowserHostQuery::ask(const QString &socketPath)
     auto reader = std::make_shared<FrameReader>(kMaxFrameFromBrowser);
     m_pending.append(socket);
     connect(socket, &QLocalSocket::connected, this, [this, socket] {
-        if (!peerIsThisUser(socket->socketDescriptor())) {
+        if (!peerIsUser(socket->socketDescriptor(), m_user)) {
             forget(socket);
             return;
         }

@@ -42,6 +42,9 @@ public:
     // Ends the query now: `finished` follows with what has come so far.
     void cancel();
     bool running() const { return m_running; }
+    // The user whose hosts are asked: this process's own; tests name another to meet a host
+    // that is not the user's without a second user account.
+    void setUser(unsigned user) { m_user = user; }
 
 signals:
     void finished(const QList<QJsonObject> &answers);
@@ -55,6 +58,7 @@ private:
     QList<QLocalSocket *> m_pending;
     QList<QJsonObject> m_answers;
     QTimer m_deadline;
+    unsigned m_user;
     bool m_running = false;
     bool m_starting = false;
 };

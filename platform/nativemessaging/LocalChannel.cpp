@@ -48,10 +48,15 @@ std::optional<unsigned> peerUid(qintptr socketDescriptor)
     return unsigned(cred.uid);
 }
 
-bool peerIsThisUser(qintptr socketDescriptor)
+bool peerIsUser(qintptr socketDescriptor, unsigned user)
 {
     const std::optional<unsigned> uid = peerUid(socketDescriptor);
-    return uid && *uid == unsigned(::geteuid());
+    return uid && *uid == user;
+}
+
+bool peerIsThisUser(qintptr socketDescriptor)
+{
+    return peerIsUser(socketDescriptor, unsigned(::geteuid()));
 }
 
 } // namespace pf

@@ -26,6 +26,8 @@ QString checkPrivateDir(const QString &dir);
 // The user id of the process at the other end of a connected local socket (for a client, the one
 // that listens); empty when the system does not say.
 std::optional<unsigned> peerUid(qintptr socketDescriptor);
+// Whether that process runs as `user` (this process's effective user unless a test says another).
+bool peerIsUser(qintptr socketDescriptor, unsigned user);
 bool peerIsThisUser(qintptr socketDescriptor);
 
 } // namespace pf

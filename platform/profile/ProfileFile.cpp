@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <deque>
 
@@ -337,24 +339,38 @@ private:
 
 namespace {
 
-// Anything but a regular file within the size limit reads as an empty file.
-QByteArray readForLoading(const QString &path)
+// Anything but a regular file within the size limit reads as an empty file, and so does one that
+// is not the user's own when only such is wanted: whose it is is judged on the handle read.
+QByteArray readForLoading(const QString &path, ProfileFile::Owner owner,
+                          std::optional<Ownership> &refusedOwner)
 {
-    return readBoundedFile(path, ProfileFile::kMaxFileSize).value_or(QByteArray());
+    refusedOwner.reset();
+    RegularFile file(QFile::encodeName(path), O_RDONLY, ProfileFile::kMaxFileSize,
+                     RegularFile::Links::Follow);
+    if (owner == ProfileFile::Owner::UserOnly && file.state() == RegularFile::State::Open) {
+        if (const Ownership whose = ownershipOf(file.info()); !whose.isOwn()) {
+            refusedOwner = whose;
+            return {};
+        }
+    }
+    return file.readAll().value_or(QByteArray());
 }
 
 } // namespace
 
 // --- ProfileFile --------------------------------------------------------------------------
 
-ProfileFile::ProfileFile(const QString &path) : m_path(QFileInfo(path).absoluteFilePath()) {}
+ProfileFile::ProfileFile(const QString &path, Owner owner)
+    : m_path(QFileInfo(path).absoluteFilePath()), m_owner(owner)
+{
+}
 ProfileFile::~ProfileFile() = default;
 ProfileFile::ProfileFile(ProfileFile &&) noexcept = default;
 ProfileFile &ProfileFile::operator=(ProfileFile &&) noexcept = default;
 
 void ProfileFile::load()
 {
-    m_text = std::make_unique<ProfileText>(readForLoading(m_path));
+    m_text = std::make_unique<ProfileText>(readForLoading(m_path, m_owner, m_refusedOwner));
     m_writes.clear();
     m_writeIndex.clear();
 }
@@ -362,8 +378,14 @@ void ProfileFile::load()
 const ProfileText &ProfileFile::text() const
 {
     if (!m_text)
-        m_text = std::make_unique<ProfileText>(readForLoading(m_path));
+        m_text = std::make_unique<ProfileText>(readForLoading(m_path, m_owner, m_refusedOwner));
     return *m_text;
+}
+
+std::optional<Ownership> ProfileFile::refusedOwner() const
+{
+    text();
+    return m_refusedOwner;
 }
 
 QString ProfileFile::readString(const QString &section, const QString &key,
@@ -420,6 +442,8 @@ void ProfileFile::writeInteger(const QString &section, const QString &key, qint3
 
 void ProfileFile::save()
 {
+    if (refusedOwner())
+        return;
     // The writes go onto the file as it is now: what another program wrote since the load stays.
     std::optional<QByteArray> saved;
     const auto applyWrites = [&](const QByteArray *current) -> std::optional<QByteArray> {
@@ -432,6 +456,7 @@ void ProfileFile::save()
     how.links = DurableWrite::Links::Follow;
     how.filler = ' '; // trailing blanks are trimmed from every line
     how.maxSize = kMaxFileSize;
+    how.ownOnly = m_owner == Owner::UserOnly;
     if (const std::optional<QString> reason = updateFile(m_path, applyWrites, how)) {
         throw Error(
             QCoreApplication::translate("pf::ProfileFile", "Unable to write to %1").arg(m_path) +

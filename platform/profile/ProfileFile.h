@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/WholeNumber.h"
+#include "platform/files/Ownership.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -29,14 +30,21 @@ class ProfileText;
 class ProfileFile
 {
 public:
+    // Who may have written a file that is to be read. With UserOnly, a file that is not the
+    // user's own (see Ownership) reads as empty, and save() never writes over it.
+    enum class Owner { Anyone, UserOnly };
+
     // The path is made absolute now, so later changes of the current directory do not move it.
     // Creating the object neither reads nor creates the file.
-    explicit ProfileFile(const QString &path);
+    explicit ProfileFile(const QString &path, Owner owner = Owner::Anyone);
     ~ProfileFile();
     ProfileFile(ProfileFile &&) noexcept;
     ProfileFile &operator=(ProfileFile &&) noexcept;
 
     QString path() const { return m_path; }
+
+    // Whose file was left unread under Owner::UserOnly; nothing when it was read (or missing).
+    std::optional<Ownership> refusedOwner() const;
 
     // Reads the file into memory and forgets writes not saved. The first read loads by itself.
     void load();
@@ -58,7 +66,9 @@ public:
 
     // Writes the file once, UTF-8, through a symbolic link to its target, keeping the owner and
     // the mode of an existing file. Throws pf::Error "Unable to write to <path>", with the reason
-    // on a second line, when the file cannot be written; the file is then unchanged.
+    // on a second line, when the file cannot be written; the file is then unchanged. Under
+    // Owner::UserOnly a file that was refused when loading is left alone without an error, and
+    // one of another user found in its place now is refused.
     void save();
 
     static constexpr qsizetype kMaxValueLength = 2047;
@@ -77,6 +87,8 @@ private:
     const ProfileText &text() const;
 
     QString m_path;
+    Owner m_owner = Owner::Anyone;
+    mutable std::optional<Ownership> m_refusedOwner;
     mutable std::unique_ptr<ProfileText> m_text;
     std::vector<Write> m_writes;
     QHash<QString, qsizetype> m_writeIndex; // folded "section\nkey" -> index in m_writes

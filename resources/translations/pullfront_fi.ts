@@ -549,6 +549,17 @@
     </message>
 </context>
 <context>
+    <name>pf::Ownership</name>
+    <message>
+        <source>it belongs to %1</source>
+        <translation>se kuuluu käyttäjälle %1</translation>
+    </message>
+    <message>
+        <source>other users can write to it</source>
+        <translation>muut käyttäjät voivat kirjoittaa siihen</translation>
+    </message>
+</context>
+<context>
     <name>pf::Process</name>
     <message>
         <source>System Error.  Code: %1.
@@ -744,6 +755,18 @@ Hiiri: muuta aluetta vetämällä suorakulmion kulmista, reunoista tai sisältä
     <message>
         <source>&apos;%1&apos; is not a valid integer value</source>
         <translation>&apos;%1&apos; ei ole kelvollinen kokonaisluku</translation>
+    </message>
+    <message>
+        <source>Pullfront did not read %1: the file belongs to %2, and settings of another user could run programs in your name.</source>
+        <translation>Pullfront ei lukenut tiedostoa %1: se kuuluu käyttäjälle %2, ja toisen käyttäjän asetukset voisivat ajaa ohjelmia sinun nimissäsi.</translation>
+    </message>
+    <message>
+        <source>Pullfront did not read %1: the file belongs to %2, but other users can write to it, and their settings could run programs in your name.</source>
+        <translation>Pullfront ei lukenut tiedostoa %1: se kuuluu käyttäjälle %2, mutta muut käyttäjät voivat kirjoittaa siihen, ja heidän asetuksensa voisivat ajaa ohjelmia sinun nimissäsi.</translation>
+    </message>
+    <message>
+        <source>Pullfront starts with its defaults and will not save over that file. Start Pullfront from a folder of your own, or from the menu.</source>
+        <translation>Pullfront käynnistyy oletusasetuksin eikä tallenna sen tiedoston päälle. Käynnistä Pullfront omasta kansiostasi tai valikosta.</translation>
     </message>
 </context>
 </TS>

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace pf::test;
 
@@ -154,6 +155,63 @@ TEST_F(WindowTest, WhatIsNoRegularFileStartsWithDefaultsAndCloseReportsOnce)
         else
             QFile::remove(ini);
     }
+}
+
+// A Pullfront.ini that another user wrote, or could have written, names their interpreter: it is
+// not read, the one message says which file, whose it is and what to do, and the close leaves it
+// as it was. Judged on the opened file, so a link to it counts as the file itself.
+TEST_F(WindowTest, SettingsFileNotTheUsersOwnIsNotReadNorSavedOver)
+{
+    const QByteArray theirs = "[Settings]\npython=/tmp/their-program\ntilepull=/tmp/t.py\n"
+                              "[Defaults]\nmap_name=Theirs\n";
+    struct Case
+    {
+        const char *name;
+        mode_t mode;
+        uid_t owner; // -1: the user's; only root can give a file away
+        gid_t group; // -1: as made
+        const char *says;
+    };
+    const Case cases[] = {
+        {"another user's file", 0644, 65534, gid_t(-1), "the file belongs to nobody"},
+        {"writable by a shared group", 0664, uid_t(-1), 100, "but other users can write to it"},
+        {"writable by others", 0606, uid_t(-1), gid_t(-1), "but other users can write to it"},
+    };
+    const QString ini = dir() + "/Pullfront.ini";
+    for (const Case &c : cases) {
+        if ((c.owner != uid_t(-1) || c.group != gid_t(-1)) && ::geteuid() != 0)
+            continue; // the rule itself is checked for any owner in test_durable_file
+
+        writeSettings(theirs);
+        const QByteArray path = QFile::encodeName(ini);
+        ASSERT_EQ(::chmod(path.constData(), c.mode), 0);
+        ASSERT_EQ(::chown(path.constData(), c.owner, c.group), 0);
+        openWindow();
+        EXPECT_TRUE(control<QLineEdit>("edtPythonLocation")->text().isEmpty()) << c.name;
+        EXPECT_TRUE(control<QLineEdit>("edtMapName")->text().isEmpty()) << c.name;
+        EXPECT_EQ(control<QTabWidget>("pgPages")->currentWidget()->objectName(), "tabSettings");
+        ASSERT_EQ(desktop.errors.size(), 1) << c.name;
+        const QString message = desktop.errors.first();
+        EXPECT_TRUE(message.contains(ini)) << message.toStdString();
+        EXPECT_TRUE(message.contains(QLatin1String(c.says))) << message.toStdString();
+        EXPECT_TRUE(message.contains("from a folder of your own, or from the menu"))
+            << message.toStdString();
+
+        control<QLineEdit>("edtPythonLocation")->setText("/usr/bin/python3");
+        closeWindow();
+        EXPECT_EQ(desktop.errors.size(), 1) << c.name << ": nothing more at close";
+        EXPECT_EQ(readFile(ini), theirs) << c.name;
+        desktop.errors.clear();
+        QFile::remove(ini);
+    }
+
+    // The user's own file beside it, read through a link of the user's: read as always.
+    writeFile(dir() + "/mine.ini", theirs);
+    ASSERT_TRUE(QFile::link(dir() + "/mine.ini", ini));
+    openWindow();
+    EXPECT_EQ(control<QLineEdit>("edtMapName")->text(), "Theirs");
+    closeWindow();
+    EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
 }
 
 } // namespace

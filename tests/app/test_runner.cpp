@@ -32,6 +32,27 @@ protected:
     }
 };
 
+// Help.txt and Info.txt are the program's only when this run wrote them: a user's own files of
+// those names stay at close, and the one this run wrote goes.
+TEST_F(RunnerTest, CloseDeletesOnlyTheOutputFilesThisRunWrote)
+{
+    writeFile(dir() + "/Help.txt", "my help notes");
+    writeFile(dir() + "/Info.txt", "my info notes");
+    openWithLocations();
+    closeWindow();
+    EXPECT_EQ(readFile(dir() + "/Help.txt"), "my help notes");
+    EXPECT_EQ(readFile(dir() + "/Info.txt"), "my info notes");
+
+    qputenv("FAKE_TILEPULL_SCRIPT", R"([{"out":"usage: tilepull\n"}])");
+    openWithLocations();
+    click("btnHelp");
+    ASSERT_TRUE(waitForOpenedFiles(1));
+    EXPECT_EQ(readFile(dir() + "/Help.txt"), "\r\nusage: tilepull\r\n\r\n");
+    closeWindow();
+    EXPECT_FALSE(QFile::exists(dir() + "/Help.txt"));
+    EXPECT_EQ(readFile(dir() + "/Info.txt"), "my info notes");
+}
+
 TEST_F(RunnerTest, HelpCapturesMergedOutputWritesHelpTxtByteExactAndOpensIt)
 {
     qputenv("FAKE_TILEPULL_SCRIPT",

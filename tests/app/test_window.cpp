@@ -255,16 +255,4 @@ TEST_F(WindowTest, LocationsAreUnquotedThenTrimmedAndPrefixAndFolderFollowThem)
     EXPECT_EQ(form->GetInterpreterLocation(), "\"/usr/bin/python3\"");
 }
 
-TEST_F(WindowTest, CloseDeletesHelpAndInfoFilesItDidNotWrite)
-{
-    writeFile(dir() + "/Help.txt", "old help");
-    writeFile(dir() + "/Info.txt", "old info");
-    writeFile(dir() + "/Other.txt", "stays");
-    openWindow();
-    closeWindow();
-    EXPECT_FALSE(QFile::exists(dir() + "/Help.txt"));
-    EXPECT_FALSE(QFile::exists(dir() + "/Info.txt"));
-    EXPECT_TRUE(QFile::exists(dir() + "/Other.txt"));
-}
-
 } // namespace

@@ -1,6 +1,7 @@
 // The browser host as browsers start it: the test plays the browser on its standard input and
 // output, and asks it over its socket as Pullfront does.
 
+#include "browser-extension/host/HostRelay.h"
 #include "platform/nativemessaging/Frame.h"
 #include "platform/nativemessaging/HostQuery.h"
 #include "platform/nativemessaging/LocalChannel.h"
@@ -16,11 +17,15 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <vector>
+
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -99,11 +104,17 @@ protected:
         }
     }
 
-    void startHost()
+    // fdLimit: the host's limit of open file descriptors (RLIMIT_NOFILE), 0 to leave it.
+    void startHost(rlim_t fdLimit = 0)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", m_runtime.path());
         m_host.setProcessEnvironment(env);
+        m_host.setChildProcessModifier([fdLimit] {
+            const rlimit limit = {fdLimit, fdLimit};
+            if (fdLimit)
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+        });
         QObject::connect(&m_host, &QProcess::readyReadStandardOutput, [this] {
             m_fromHost.append(m_host.readAllStandardOutput());
             for (Frame f = m_fromHost.next(); f.kind != Frame::Kind::Incomplete;
@@ -333,4 +344,95 @@ TEST_F(HostTest, AnUnsafeFolderIsNotAsked)
     ASSERT_EQ(::chmod(QFile::encodeName(m_dir).constData(), 0755), 0);
     EXPECT_TRUE(ask().isEmpty());
     EXPECT_TRUE(m_requests.isEmpty());
+}
+
+// Idle connections never make the host deaf: 100 of them, with the host's descriptors limited to
+// 64 (as the system may) and to 16 (so that it runs out of them), and Pullfront still gets its
+// answer. The oldest idle connections are the ones dropped.
+TEST_F(HostTest, ManyIdleConnectionsLeaveItReachable)
+{
+    for (const rlim_t limit : {rlim_t(64), rlim_t(16)}) {
+        SCOPED_TRACE(limit);
+        startHost(limit);
+        const QByteArray path = QFile::encodeName(m_socket);
+        std::vector<int> idle;
+        for (int i = 0; i < 100; ++i) {
+            sockaddr_un address;
+            ASSERT_TRUE(fillAddress(&address, path));
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ASSERT_GE(fd, 0);
+            // The host takes them off its queue as it goes; a full queue only makes this wait.
+            ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0)
+                << i << ": " << std::strerror(errno);
+            idle.push_back(fd);
+        }
+        m_onRequest = [&](const QJsonObject &r) {
+            m_host.write(pagesAnswer(r.value("id"), "http://live/"));
+        };
+        const QList<QJsonObject> answers = ask();
+        ASSERT_EQ(answers.size(), 1) << m_host.readAllStandardError().toStdString();
+        EXPECT_EQ(firstUrl(answers[0]), "http://live/");
+        EXPECT_EQ(waitForBytes(idle.front()), 0) << "the oldest idle connection stays open";
+        EXPECT_EQ(m_host.state(), QProcess::Running);
+        for (const int fd : idle)
+            ::close(fd);
+        m_onRequest = nullptr;
+        m_host.closeWriteChannel();
+        ASSERT_TRUE(m_host.waitForFinished(5000));
+        QObject::disconnect(&m_host, nullptr, nullptr, nullptr);
+    }
+}
+
+// A host that can no longer be reached (its socket file removed, as a clean-up of the runtime
+// folder does) ends, so that the extension starts a new one.
+TEST_F(HostTest, EndsWhenItsSocketIsGone)
+{
+    startHost();
+    ASSERT_TRUE(QFile::remove(m_socket));
+    ASSERT_TRUE(m_host.waitForFinished(3 * pf::HostRelay::kListenerCheckMs + 2000));
+    EXPECT_EQ(m_host.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_host.exitCode(), 1);
+}
+
+// The check of who is at the other end, without a second user: each side is told to serve a
+// user id that is not this process's, and so meets "another user". The host drops the
+// connection unanswered and tells its browser nothing; Pullfront sends nothing to the host.
+TEST_F(HostTest, PeersOfAnotherUserAreRefusedBothWaysWithoutRoot)
+{
+    const uid_t someoneElse = ::geteuid() + 1;
+    int fromBrowser[2], toBrowser[2];
+    ASSERT_EQ(::pipe2(fromBrowser, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(toBrowser, O_CLOEXEC | O_NONBLOCK), 0);
+    {
+        pf::HostRelay relay(fromBrowser[0], toBrowser[1], m_dir, someoneElse);
+        QString error;
+        ASSERT_TRUE(relay.start(&error)) << error.toStdString();
+        sockaddr_un address;
+        ASSERT_TRUE(fillAddress(&address, QFile::encodeName(relay.socketPath())));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        const QByteArray pagesRequest = request("pages");
+        ::send(fd, pagesRequest.constData(), size_t(pagesRequest.size()), MSG_NOSIGNAL);
+        // The host runs in this process: its event loop turns while the test waits.
+        char c;
+        ssize_t got = -1;
+        EXPECT_TRUE(waitUntil([&] {
+            got = ::read(fd, &c, 1);
+            return got >= 0 || errno != EAGAIN;
+        }));
+        EXPECT_LE(got, 0) << "answered another user";
+        ::close(fd);
+        EXPECT_EQ(::read(toBrowser[0], &c, 1), -1) << "the browser was asked for another user";
+    }
+    for (const int fd : {fromBrowser[0], fromBrowser[1], toBrowser[0], toBrowser[1]})
+        ::close(fd);
+
+    startHost();
+    BrowserHostQuery query;
+    query.setUser(someoneElse);
+    QSignalSpy done(&query, &BrowserHostQuery::finished);
+    query.start(m_dir, QDeadlineTimer(2000));
+    ASSERT_TRUE(done.wait(5000));
+    EXPECT_TRUE(done.first().first().value<QList<QJsonObject>>().isEmpty());
+    EXPECT_TRUE(m_requests.isEmpty()) << "Pullfront asked a host of another user";
 }

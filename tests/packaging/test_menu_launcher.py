@@ -9,6 +9,7 @@ Usage: test_menu_launcher.py LAUNCHER LIBEXECDIR BINDIR
 (LAUNCHER: the configured launcher; LIBEXECDIR and BINDIR: the install folders, relative to the
 prefix, so that the launcher finds the program as it does when installed.)
 """
+import ctypes
 import os
 import shutil
 import stat
@@ -30,6 +31,7 @@ printf '%s\\n' "$@" > "$PF_TEST_ALERT"
 """
 
 OTHER_UID = 65534  # nobody
+USERS_GID = 100  # users, a group shared by many
 AS_ROOT = os.geteuid() == 0
 
 
@@ -161,7 +163,13 @@ class MenuLauncherTest(unittest.TestCase):
     def test_folder_that_others_can_write_is_refused(self):
         folder = os.path.join(self.home, ".config", "pullfront")
         os.makedirs(folder)
+        # Group write counts when the group is shared: root can give the folder to "users"; a
+        # user's own primary group may be private to them, and so harmless.
+        if AS_ROOT:
+            os.chown(folder, -1, USERS_GID)
         for mode in (0o777, 0o775, 0o757, 0o1777):
+            if mode == 0o775 and not AS_ROOT:
+                continue
             with self.subTest(oct(mode)):
                 os.chmod(folder, mode)
                 self.assert_refused(self.launch(), "writable", folder)
@@ -225,6 +233,50 @@ class MenuLauncherTest(unittest.TestCase):
             result = self.launch()
             self.assertEqual(result.returncode, 0, result.stderr)
             self.assertEqual(self.started_in(), os.path.realpath(os.path.join(mine, "pullfront")))
+
+    @unittest.skipUnless(AS_ROOT, "needs root to act as another user")
+    def test_a_way_swapped_meanwhile_never_leads_through_another_users_link(self):
+        # The home's parent is open to another user, who keeps swapping the home for a link of
+        # theirs to a folder that passes every check of the folder itself. Checks of the path
+        # and a later cd can each see another of the two; Pullfront must never start there.
+        os.chmod(self.scratch, 0o755)  # the other user reaches the shared folder
+        shared = os.path.join(self.scratch, "shared")
+        os.makedirs(os.path.join(shared, "home", ".config", "pullfront"), mode=0o700)
+        os.chmod(shared, 0o777)
+        decoy = os.path.join(self.scratch, "decoy")
+        os.makedirs(os.path.join(decoy, ".config", "pullfront"), mode=0o700)
+        home = os.path.join(shared, "home")
+        link = os.path.join(shared, "link")
+        os.symlink(decoy, link)
+        os.lchown(link, OTHER_UID, OTHER_UID)
+        swapper = os.fork()
+        if swapper == 0:
+            try:
+                os.setgid(OTHER_UID)
+                os.setuid(OTHER_UID)
+                # The two change places in one step, again and again.
+                libc = ctypes.CDLL(None, use_errno=True)
+                at_fdcwd, rename_exchange = -100, 2
+                while True:
+                    libc.renameat2(at_fdcwd, home.encode(), at_fdcwd, link.encode(),
+                                   rename_exchange)
+            finally:
+                os._exit(0)
+        try:
+            decoy_folder = os.path.realpath(os.path.join(decoy, ".config", "pullfront"))
+            refused = 0
+            for _ in range(60):
+                if os.path.exists(self.out):
+                    os.remove(self.out)
+                self.launch(HOME=home)
+                self.assertNotEqual(self.started_in(), decoy_folder)
+                if self.alert() is not None:
+                    refused += 1
+                    os.remove(self.alerted)
+            self.assertGreater(refused, 0, "the way was never swapped")
+        finally:
+            os.kill(swapper, 9)
+            os.waitpid(swapper, 0)
 
 
 if __name__ == "__main__":

@@ -21,6 +21,7 @@ public:
     SnssWriter &tabWindow(qint32 window, qint32 tab) { return fixed(0, {window, tab}); }
     SnssWriter &tabIndex(qint32 tab, qint32 index) { return fixed(2, {tab, index}); }
     SnssWriter &prunedFromBack(qint32 tab, qint32 count) { return fixed(5, {tab, count}); }
+    SnssWriter &prunedFromFront(qint32 tab, qint32 count) { return fixed(11, {tab, count}); }
     SnssWriter &navigation(qint32 tab, qint32 index, const QByteArray &url, const QString &title)
     {
         QByteArray pickle;
@@ -85,6 +86,26 @@ public:
     }
 
     QByteArray bytes() const { return m_bytes; }
+
+    // A crafted file whose cost grows with prunes times navigations where each prune rebuilds
+    // the tab's list: one tab of `navigations` pages (https://p/0, https://p/1, ...), the page
+    // `selected` chosen, then `prunes` prunes that each drop one page before it, in the middle
+    // and at the front by turns. The page on screen stays https://p/<selected>.
+    static QByteArray pruneBomb(qint32 navigations, qint32 prunes, qint32 selected)
+    {
+        SnssWriter w;
+        w.windowType(1, 0).tabWindow(1, 1).tabIndex(1, 0).selectedTab(1, 0);
+        for (qint32 i = 0; i < navigations; ++i)
+            w.navigation(1, i, "https://p/" + QByteArray::number(i), QString());
+        w.selectedNavigation(1, selected);
+        for (qint32 i = 0; i < prunes; ++i) {
+            if (i % 2)
+                w.prunedFromFront(1, 1);
+            else
+                w.pruned(1, 1, 1);
+        }
+        return w.bytes();
+    }
 
 private:
     SnssWriter &fixed(quint8 id, std::initializer_list<qint32> values)

@@ -7,6 +7,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -225,6 +226,39 @@ const QString kRecording = pf::test::fixturesDir() + "/devtools_chromium.json";
 
 // One window of a real Chromium on an X display: map A on screen, map B in a tab behind it.
 // Replayed from its recorded replies (kRecording), the reading tells the two apart.
+// A large (here crafted) session file is read off the window's thread: the press gives its page
+// when let be, and a cancel while the file is read (Esc) ends it with no answer.
+TEST(ChromiumSource, ALargeSessionFileIsReadWhileThePressCanBeCancelled)
+{
+    QTemporaryDir home;
+    BrowserEnvironment env;
+    env.homeDir = home.path();
+    env.xdgConfigHome = home.path() + "/config";
+    env.processAlive = [](qint64 pid) { return pid == 4242; };
+    const QString dir = env.xdgConfigHome + "/chromium";
+    QDir().mkpath(dir + "/Default/Sessions");
+    pf::test::writeFile(dir + "/Default/Sessions/Session_13400000000000000",
+                        pf::test::SnssWriter::pruneBomb(100000, 1000, 5000));
+    const QByteArray lock = (QHostInfo::localHostName() + "-4242").toUtf8();
+    ASSERT_EQ(::symlink(lock.constData(), QFile::encodeName(dir + "/SingletonLock")), 0);
+    ChromiumSource source(env, ChromiumBrowser{"Chromium", {dir}});
+    source.setClock([] { return QDateTime::currentDateTimeUtc().addSecs(60); });
+
+    const SourceAnswer whole = askOnce(source);
+    ASSERT_EQ(whole.pages.size(), 1);
+    EXPECT_EQ(whole.pages[0].url, "https://p/5000");
+
+    bool answered = false;
+    QObject listener;
+    QObject::connect(&source, &BrowserSource::answered, &listener, [&] { answered = true; });
+    source.ask(QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(pf::test::waitUntil(
+        [&] { return source.findChild<QFutureWatcherBase *>() != nullptr || answered; }));
+    ASSERT_FALSE(answered) << "the file was read before the window could turn";
+    source.cancel();
+    EXPECT_FALSE(pf::test::waitUntil([&] { return answered; }, 1500));
+}
+
 TEST(ChromiumSource, TellsTheTabOnScreenFromTheTabBehindAsARecordedChromiumAnswered)
 {
     const QJsonObject recording =

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QMap>
+#include <QRandomGenerator>
+
 using namespace pf;
 using pf::test::SnssWriter;
 
@@ -145,4 +148,77 @@ TEST(Snss, HostilePayloadsAreSkipped)
                                 .pruned(11, 0, -1)
                                 .bytes();
     EXPECT_EQ(urls(pagesOfSnss(file)), QStringList({"https://b/0", "https://c/0"}));
+}
+
+// Prunes against a plain map of index to page as the model: random navigations, selections and
+// prunes of every kind on one tab give the page the model gives.
+TEST(Snss, PrunesMatchAModelOfTheList)
+{
+    QRandomGenerator random(20261216);
+    for (int round = 0; round < 400; ++round) {
+        SnssWriter w;
+        w.windowType(1, 0).tabWindow(1, 1).tabIndex(1, 0).selectedTab(1, 0);
+        QMap<qint32, QString> model;
+        qint32 selected = -1;
+        const int commands = random.bounded(1, 60);
+        for (int i = 0; i < commands; ++i) {
+            const qint32 x = random.bounded(-1, 12);
+            const qint32 y = random.bounded(-1, 6);
+            switch (random.bounded(5)) {
+            case 0:
+            case 1: {
+                const QString url = QStringLiteral("https://m/%1").arg(i);
+                w.navigation(1, x, url.toUtf8(), QString());
+                if (x >= 0)
+                    model[x] = url;
+                break;
+            }
+            case 2:
+                w.selectedNavigation(1, x);
+                selected = x;
+                break;
+            case 3:
+                w.prunedFromBack(1, x);
+                model.erase(model.lowerBound(x), model.end());
+                break;
+            default: {
+                const bool front = random.bounded(2) == 0;
+                const qint32 from = front ? 0 : x;
+                if (front)
+                    w.prunedFromFront(1, y);
+                else
+                    w.pruned(1, from, y);
+                if (y <= 0 || from < 0)
+                    break;
+                QMap<qint32, QString> kept;
+                for (auto it = model.cbegin(); it != model.cend(); ++it) {
+                    if (it.key() < from)
+                        kept.insert(it.key(), it.value());
+                    else if (it.key() >= from + y)
+                        kept.insert(it.key() - y, it.value());
+                }
+                model = kept;
+                if (selected >= from + y)
+                    selected -= y;
+                else if (selected >= from)
+                    selected = from > 0 ? from - 1 : 0;
+                break;
+            }
+            }
+        }
+        const QStringList expected =
+            model.isEmpty() ? QStringList()
+                            : QStringList{model.contains(selected) ? model.value(selected)
+                                                                   : model.last()};
+        ASSERT_EQ(urls(pagesOfSnss(w.bytes())), expected) << "round " << round;
+    }
+}
+
+// The crafted file that took the window a minute: 100,000 pages and 1,000 prunes in 3.5 MB. Its
+// time is a benchmark figure; here the page it leaves.
+TEST(Snss, PruneBombGivesThePageSelected)
+{
+    const QByteArray bomb = SnssWriter::pruneBomb(100000, 1000, 5000);
+    EXPECT_GT(bomb.size(), 3 * 1024 * 1024);
+    EXPECT_EQ(urls(pagesOfSnss(bomb)), QStringList{"https://p/5000"});
 }

@@ -1,4 +1,5 @@
 #include "platform/files/DurableFile.h"
+#include "platform/files/Ownership.h"
 #include "platform/files/RegularFile.h"
 #include "tests/support/TestSupport.h"
 
@@ -120,6 +121,71 @@ TEST_F(DurableFileTest, TheBoundedReaderReadsOnlyRegularFilesWithinTheBound)
     EXPECT_EQ(pf::readBoundedFile(m_dir.path(), 100), std::nullopt);
     EXPECT_EQ(pf::readBoundedFile(pathOf("missing"), 100), std::nullopt);
     EXPECT_EQ(pf::readBoundedFile(QStringLiteral("/dev/zero"), 100), std::nullopt);
+}
+
+// What may steer the programs run in the user's name: the user's own or root's, writable by no
+// one else.
+TEST(Ownership, OwnOnlyWhenTheUserOrRootOwnsItAndNoOneElseMayWrite)
+{
+    using V = pf::Ownership::Verdict;
+    const uid_t me = 1000;
+    // Group 100 ("users") is shared; root's own group 0 is private to root.
+    struct Case
+    {
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        V verdict;
+    };
+    const Case cases[] = {
+        {me, 100, S_IFREG | 0644, V::Own},
+        {me, 100, S_IFREG | 0600, V::Own},
+        {0, 0, S_IFREG | 0644, V::Own},
+        {0, 0, S_IFDIR | 0755, V::Own},
+        {0, 0, S_IFREG | 0664, V::Own},
+        {1001, 1001, S_IFREG | 0644, V::OtherUser},
+        {1001, 100, S_IFREG | 0600, V::OtherUser},
+        {65534, 65534, S_IFDIR | 0700, V::OtherUser},
+        {me, 100, S_IFREG | 0664, V::OthersMayWrite},
+        {me, 100, S_IFREG | 0646, V::OthersMayWrite},
+        {0, 0, S_IFREG | 0646, V::OthersMayWrite},
+        {0, 0, S_IFDIR | 01777, V::OthersMayWrite},
+        {me, 100, S_IFDIR | 0770, V::OthersMayWrite},
+        {0, 100, S_IFREG | 0664, V::OthersMayWrite},
+    };
+    for (const Case &c : cases) {
+        struct stat st = {};
+        st.st_uid = c.owner;
+        st.st_gid = c.group;
+        st.st_mode = c.mode;
+        const pf::Ownership whose = pf::ownershipOf(st, me);
+        EXPECT_EQ(whose.verdict, c.verdict) << c.owner << ":" << c.group << " " << std::oct << c.mode;
+        EXPECT_EQ(whose.owner, c.owner);
+    }
+    EXPECT_EQ(pf::userName(0), "root");
+    EXPECT_EQ(pf::userName(4000111222u), "4000111222");
+}
+
+// Told to write only over the user's own file, a save refuses one that others may write to and
+// leaves it as it was; a new file is made as usual.
+TEST_F(DurableFileTest, OwnOnlyRefusesAFileOthersMayWrite)
+{
+    pf::DurableWrite how;
+    how.links = pf::DurableWrite::Links::Follow;
+    how.ownOnly = true;
+    const QString shared = pathOf("shared.ini");
+    writeFile(shared, "old\n");
+    chmodPath(shared, 0646);
+    EXPECT_EQ(pf::replaceFile(shared, "new\n", how), "other users can write to it");
+    EXPECT_EQ(readFile(shared), "old\n");
+
+    // A umask that lets the group write makes no such new file.
+    const mode_t mask = ::umask(002);
+    const QString fresh = pathOf("fresh.ini");
+    EXPECT_EQ(pf::replaceFile(fresh, "new\n", how), std::nullopt);
+    ::umask(mask);
+    EXPECT_EQ(readFile(fresh), "new\n");
+    EXPECT_EQ(QFileInfo(fresh).permissions() & (QFile::WriteGroup | QFile::WriteOther), 0);
 }
 
 } // namespace

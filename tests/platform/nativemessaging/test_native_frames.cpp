@@ -2,6 +2,7 @@
 // frames at once, and frames a browser or another program should never send.
 
 #include "platform/nativemessaging/Frame.h"
+#include "platform/nativemessaging/HostQuery.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -119,4 +120,23 @@ TEST(NativeFrames, OneMebibyteMessage)
     const std::vector<Frame> refused = readAll(longer, 4096, kMaxFrameToBrowser);
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0].kind, Kind::TooLarge);
+}
+
+// The extension's numbers are doubles: a last-focus time that no date can hold counts as unknown
+// (and is never converted out of range), so such a window goes after those with a known time.
+TEST(HostAnswers, LastFocusedOutOfRangeIsUnknown)
+{
+    QJsonArray windows;
+    const QList<std::pair<const char *, QJsonValue>> times = {
+        {"http://huge/", 1e300}, {"http://negative/", -1e300}, {"http://text/", "soon"},
+        {"http://known/", 1.7e12}, {"http://beyond-dates/", 8.7e15}};
+    for (const auto &[url, time] : times)
+        windows.append(QJsonObject{{"url", url}, {"lastFocused", time}});
+    const QList<HostPage> pages =
+        pagesFromAnswers({QJsonObject{{"browser", "Firefox"}, {"windows", windows}}});
+    ASSERT_EQ(pages.size(), 5);
+    EXPECT_EQ(pages[0].url, "http://known/");
+    EXPECT_EQ(pages[0].lastFocused, qint64(1.7e12));
+    for (qsizetype i = 1; i < pages.size(); ++i)
+        EXPECT_EQ(pages[i].lastFocused, 0) << pages[i].url.toStdString();
 }
