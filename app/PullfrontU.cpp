@@ -6,6 +6,7 @@
 #include "invocation/ScriptRunner.h"
 #include "map/MapDock.h"
 #include "map/MapWindow.h"
+#include "platform/browserlink/AccessibilitySwitch.h"
 #include "platform/core/Error.h"
 #include "platform/core/PathStyle.h"
 #include "platform/core/Text.h"
@@ -180,6 +181,7 @@ void TPullfrontForm::FormCreate()
     LoadSettings();
     if (const std::optional<QString> refusal = pf::settings::refusedSettingsMessage(*SettingsFile))
         ShowError(*refusal);
+    setUpAccessibility();
 
     const bool locationsSet = !GetInterpreterLocation().isEmpty() && !GetScriptLocation().isEmpty();
     ui->pgPages->setCurrentWidget(locationsSet ? ui->tabTilepull : ui->tabSettings);
@@ -209,6 +211,8 @@ void TPullfrontForm::FormClose()
     m_process->abandon();
     if (const std::optional<QString> failure = failureOf([this] { SaveSettings(); }))
         ShowError(*failure);
+    if (m_accessibility)
+        m_accessibility->shutdown();
     // The map's state is saved; a floating map closes with the window.
     if (m_mapDock && m_mapDock->isFloating())
         m_mapDock->hide();

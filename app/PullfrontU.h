@@ -22,6 +22,7 @@ class TPullfrontForm;
 }
 
 namespace pf {
+class AccessibilitySwitch;
 class BalloonHint;
 class ConsoleWindow;
 class HttpClient;
@@ -104,6 +105,8 @@ private:
     void FormCreate();
     void FormClose();
     void wireEvents();
+    // Firefox read through the desktop's accessibility: the user's consent, the setting put back.
+    void setUpAccessibility();
 
     // Locations.
     void btnBrowsePythonClick();
@@ -171,6 +174,7 @@ private:
     QTimer *m_pressTicker = nullptr;
     QShortcut *m_pressEscape = nullptr;
     std::unique_ptr<pf::ProfileFile> SettingsFile;
+    pf::AccessibilitySwitch *m_accessibility = nullptr;
     QPushButton *m_mapButton = nullptr;
     QMainWindow *m_mapHost = nullptr; // holds the pages and the map's panel
     pf::map::MapDock *m_mapDock = nullptr;

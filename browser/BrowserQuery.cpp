@@ -168,6 +168,8 @@ BrowserQuery::BrowserQuery(BrowserSources sources, QObject *parent)
                 [this, s](const SourceAnswer &answer) { onAnswer(s, answer); });
         connect(s, &BrowserSource::waiting, this,
                 [this](const QString &browser, const QDateTime &until) {
+                    if (!m_running)
+                        return;
                     // The reading after the wait is a live answer's worth of time.
                     const QDateTime end = until.addMSecs(kLiveAnswerMs);
                     if (end > m_latest) {
@@ -175,8 +177,13 @@ BrowserQuery::BrowserQuery(BrowserSources sources, QObject *parent)
                         m_deadline.start(
                             int(std::max<qint64>(0, QDateTime::currentDateTimeUtc().msecsTo(end))));
                     }
-                    emit waiting(browser, until);
+                    m_waits.append({browser, until});
+                    reviewWaits();
                 });
+        connect(s, &BrowserSource::heldBack, this, [this] {
+            if (m_running)
+                reviewWaits();
+        });
     }
 }
 
@@ -191,6 +198,7 @@ void BrowserQuery::start(const QDateTime &pressed)
     m_running = true;
     m_answers.clear();
     m_pending.clear();
+    m_waits.clear();
     for (const std::unique_ptr<BrowserSource> &source : m_sources)
         m_pending.append(source.get());
     m_latest = QDateTime::currentDateTimeUtc().addMSecs(kLiveAnswerMs);
@@ -227,8 +235,44 @@ void BrowserQuery::onAnswer(BrowserSource *source, const SourceAnswer &answer)
             m_pending.removeOne(other);
             other->cancel();
         }
-    if (m_pending.isEmpty())
+    if (std::all_of(m_pending.cbegin(), m_pending.cend(),
+                    [](const BrowserSource *s) { return s->isHeldBack(); }))
         finish();
+    else
+        reviewWaits();
+}
+
+void BrowserQuery::reviewWaits()
+{
+    // A wait is told only once no live source can answer for its browser any more: a live
+    // answer usually comes within milliseconds, and a wait shown that long would only flash.
+    for (qsizetype i = 0; i < m_waits.size();) {
+        const QString browser = m_waits.at(i).first;
+        bool liveMayAnswer = false;
+        QList<BrowserSource *> heldBack;
+        for (BrowserSource *source : std::as_const(m_pending)) {
+            if (!source->answersLive())
+                continue;
+            if (!source->isHeldBack())
+                liveMayAnswer = true;
+            else if (source->objectName() == browser)
+                heldBack.append(source);
+        }
+        if (liveMayAnswer) {
+            ++i;
+            continue;
+        }
+        if (!heldBack.isEmpty()) {
+            // The press would now have to wait for the saved record: the source that holds
+            // back may ask the user whether it can answer instead.
+            for (BrowserSource *source : std::as_const(heldBack))
+                source->goAhead();
+            ++i;
+            continue;
+        }
+        const auto [waiting, until] = m_waits.takeAt(i);
+        emit this->waiting(waiting, until);
+    }
 }
 
 void BrowserQuery::onDeadline()
@@ -250,9 +294,12 @@ void BrowserQuery::finish()
     m_deadline.stop();
     QStringList silent;
     for (BrowserSource *source : std::exchange(m_pending, {})) {
+        // One that held back was never asked to answer.
+        if (!source->isHeldBack())
+            silent.append(source->objectName());
         source->cancel();
-        silent.append(source->objectName());
     }
+    m_waits.clear();
     emit finished(pageOnScreen(m_answers, silent));
 }
 

@@ -40,7 +40,9 @@ QString dropOrPasteHint();
 
 // One press's question to every source at once. Runs on signals and one deadline timer; the
 // sources' answers come in any order. A browser's live answer settles it for that browser: its
-// other sources (the saved records, which may wait for a save) are cancelled. finished() comes
+// other sources (the saved records, which may wait for a save) are cancelled. A wait for a saved
+// record is told (waiting()) only once no live source can answer for that browser; a live
+// source that holds back for the user's leave is let go ahead at that moment. finished() comes
 // once, unless cancel() comes first.
 class BrowserQuery : public QObject
 {
@@ -62,11 +64,13 @@ signals:
 private:
     void onAnswer(BrowserSource *source, const SourceAnswer &answer);
     void onDeadline();
+    void reviewWaits();
     void finish();
 
     BrowserSources m_sources;
     QList<SourceAnswer> m_answers;
     QList<BrowserSource *> m_pending;
+    QList<std::pair<QString, QDateTime>> m_waits; // not yet told: a live source may answer
     QTimer m_deadline;
     QDateTime m_latest; // the deadline as a time, moved on by waiting sources
     bool m_running = false;

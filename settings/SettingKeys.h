@@ -8,6 +8,11 @@ namespace pf::settings {
 // sets another.
 inline constexpr char kDefaultSiteUrl[] = "https://asiointi.maanmittauslaitos.fi/karttapaikka/";
 
+// Whether Pullfront may switch the desktop's accessibility on to read Firefox's windows: the
+// user's answer ("yes", "no", "always"; empty: not asked yet). No control holds it.
+inline constexpr char kAccessibilitySection[] = "Settings";
+inline constexpr char kAccessibilityKey[] = "accessibility";
+
 // How a key's value meets its control.
 enum class Kind {
     Location,    // edit box of a location: unquoted and trimmed when saved

@@ -1,5 +1,6 @@
 #include "platform/browserlink/BrowserSource.h"
 
+#include "platform/browserlink/AtspiSource.h"
 #include "platform/browserlink/ChromiumSource.h"
 #include "platform/browserlink/ExtensionSource.h"
 #include "platform/browserlink/FirefoxSource.h"
@@ -76,6 +77,7 @@ BrowserSources systemBrowserSources(const BrowserEnvironment &env)
 {
     BrowserSources sources;
     sources.push_back(std::make_unique<ExtensionSource>(env));
+    sources.push_back(std::make_unique<AtspiSource>());
     sources.push_back(std::make_unique<FirefoxSource>(env));
     for (const ChromiumBrowser &browser : chromiumFamily(env))
         sources.push_back(std::make_unique<ChromiumSource>(env, browser));

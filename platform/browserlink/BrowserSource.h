@@ -81,11 +81,21 @@ public:
     virtual void ask(const QDateTime &pressed) = 0;
     virtual void cancel() = 0;
 
+    // A live source asks the browser itself; the press shows no wait for a saved record while
+    // one may still answer.
+    virtual bool answersLive() const { return false; }
+    // A live source that may only go on with the user's leave holds back until the press would
+    // otherwise wait for its browser's saved record; goAhead() then lets it ask.
+    virtual bool isHeldBack() const { return false; }
+    virtual void goAhead() {}
+
 signals:
     void answered(const pf::SourceAnswer &answer);
     // A source that waits for the browser to save what it shows says so once, with when its
     // wait ends at the latest; the window counts down from it.
     void waiting(const QString &browser, const QDateTime &until);
+    // It began to hold back (isHeldBack()).
+    void heldBack();
 };
 
 // A source that asks each running profile of its browser on its own (live where it can, else the
@@ -125,7 +135,8 @@ using BrowserSources = std::vector<std::unique_ptr<BrowserSource>>;
 namespace pf {
 
 // Every source of this machine's browsers: the browser extension first, asked live, then
-// Firefox and each of the Chromium family.
+// Firefox's accessibility tree (live, by the installed AccessibilitySwitch), Firefox and each of
+// the Chromium family.
 BrowserSources systemBrowserSources(const BrowserEnvironment &env);
 
 } // namespace pf

@@ -1,5 +1,6 @@
 #include "platform/desktop/Desktop.h"
 
+#include <QPushButton>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -93,6 +94,23 @@ std::optional<qsizetype> Desktop::chooseItem(QWidget *parent, const QString &tit
         return std::nullopt;
     const qsizetype row = list->currentRow();
     return row < 0 || row >= items.size() ? std::nullopt : std::optional<qsizetype>(row);
+}
+
+Desktop::YesNoAlways Desktop::askYesNoAlways(QWidget *parent, const QString &caption,
+                                             const QString &question)
+{
+    QMessageBox box(QMessageBox::Question, caption, question, QMessageBox::Yes | QMessageBox::No,
+                    parent);
+    box.setTextFormat(Qt::PlainText);
+    const QPushButton *always =
+        box.addButton(QCoreApplication::translate("pf::Desktop", "Always"), QMessageBox::YesRole);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    box.exec();
+    if (box.clickedButton() == always)
+        return YesNoAlways::Always;
+    return box.clickedButton() == box.button(QMessageBox::Yes) ? YesNoAlways::Yes
+                                                               : YesNoAlways::No;
 }
 
 bool Desktop::openFile(const QString &path)

@@ -16,6 +16,8 @@ namespace pf {
 class Desktop
 {
 public:
+    enum class YesNoAlways { Yes, No, Always };
+
     virtual ~Desktop() = default;
 
     // The one modal error dialog: caption "Error", error icon, one OK button. Both boxes show
@@ -35,6 +37,9 @@ public:
     // A short list to pick one item from; the index picked, or nothing on cancel.
     virtual std::optional<qsizetype> chooseItem(QWidget *parent, const QString &title,
                                                 const QString &label, const QStringList &items);
+    // A question to answer with Yes, No or Always (yes, and do not ask again); Esc is No.
+    virtual YesNoAlways askYesNoAlways(QWidget *parent, const QString &caption,
+                                       const QString &question);
     // Opens a local file with the application the desktop associates with it.
     virtual bool openFile(const QString &path);
     // Opens an address in the default web browser. False when the desktop could not.

@@ -329,6 +329,10 @@
         <source>Cancel</source>
         <translation>Peruuta</translation>
     </message>
+    <message>
+        <source>Read the page directly from Firefox? Pullfront switches on the desktop&apos;s accessibility interface for a moment; screen readers use the same interface.</source>
+        <translation>Luetaanko sivu suoraan Firefoxista? Pullfront kytkee työpöydän saavutettavuusrajapinnan hetkeksi päälle; ruudunlukijat käyttävät samaa rajapintaa.</translation>
+    </message>
 </context>
 <context>
     <name>pf::BalloonHint</name>
@@ -460,6 +464,10 @@
     <message>
         <source>Error</source>
         <translation>Virhe</translation>
+    </message>
+    <message>
+        <source>Always</source>
+        <translation>Aina</translation>
     </message>
 </context>
 <context>

@@ -40,6 +40,16 @@ public:
     std::function<void()> whileChoosing; // runs once while the next choice list is open
     QStringList informations;            // messages to read, "caption: text"
 
+    // Answer of the next Yes/No/Always question, and the questions asked.
+    Desktop::YesNoAlways nextYesNoAlways = Desktop::YesNoAlways::No;
+    QStringList questions;
+    Desktop::YesNoAlways askYesNoAlways(QWidget *, const QString &,
+                                        const QString &question) override
+    {
+        questions << question;
+        return nextYesNoAlways;
+    }
+
     std::optional<qsizetype> chooseItem(QWidget *, const QString &, const QString &,
                                         const QStringList &items) override
     {
@@ -93,6 +103,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
+        // The window's accessibility switch is never to reach the desktop the tests run on: a
+        // session bus that is not there.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/pullfront-test-session-bus");
         m_oldCwd = QDir::currentPath();
         QDir::setCurrent(m_dir.path());
         Desktop::install(&desktop);

@@ -263,3 +263,185 @@ TEST(DescribePage, NamesTitleAddressBrowserAndLiveOrTheAgeOfSavedDataAsInertText
               QString::fromUtf8("Map gnp.exe  Get Params: fake \xe2\x80\x94 http://map.example/?n=1 "
                                 "(Chromium Get Params: x, live)"));
 }
+
+namespace {
+
+// A saved record that has to wait: says so at once, answers after delayMs.
+class WaitingSaved : public FakeSource
+{
+public:
+    using FakeSource::FakeSource;
+    void ask(const QDateTime &pressed) override
+    {
+        FakeSource::ask(pressed);
+        emit waiting(objectName(), QDateTime::currentDateTimeUtc().addMSecs(kLiveAnswerMs));
+    }
+};
+
+// A live source (the extension's kind).
+class LiveFake : public FakeSource
+{
+public:
+    using FakeSource::FakeSource;
+    bool answersLive() const override { return true; }
+};
+
+// A live source that holds back for the user's leave until told to go ahead; then answers
+// after delayMs like the others.
+class HeldBackFake : public FakeSource
+{
+public:
+    HeldBackFake(const QString &name, SourceAnswer answer, int delayMs)
+        : FakeSource(name, std::move(answer), -1), m_goDelayMs(delayMs)
+    {
+    }
+    bool answersLive() const override { return true; }
+    bool isHeldBack() const override { return m_held; }
+    void ask(const QDateTime &pressed) override
+    {
+        FakeSource::ask(pressed);
+        m_held = false;
+        // The consent on record is read first, from the event loop.
+        QTimer::singleShot(5, this, [this] {
+            m_held = true;
+            emit heldBack();
+        });
+    }
+    void goAhead() override
+    {
+        ++goneAhead;
+        m_held = false;
+        if (m_goDelayMs >= 0)
+            QTimer::singleShot(m_goDelayMs, this, [this] { emit answered(m_answerAfterGo); });
+    }
+    void cancel() override
+    {
+        FakeSource::cancel();
+        m_held = false;
+    }
+    SourceAnswer m_answerAfterGo;
+    int goneAhead = 0;
+
+private:
+    int m_goDelayMs;
+    bool m_held = false;
+};
+
+struct Heard
+{
+    std::optional<QueryOutcome> outcome;
+    QStringList waited;
+};
+
+void listen(BrowserQuery &query, Heard &heard)
+{
+    QObject::connect(&query, &BrowserQuery::finished,
+                     [&](const QueryOutcome &o) { heard.outcome = o; });
+    QObject::connect(&query, &BrowserQuery::waiting,
+                     [&](const QString &browser, const QDateTime &) { heard.waited.append(browser); });
+}
+
+} // namespace
+
+TEST(BrowserQuery, AWaitForASavedRecordIsToldOnlyOnceNoLiveSourceCanAnswer)
+{
+    // The live answer for Firefox comes 30 ms after the press: no wait is shown at all.
+    {
+        BrowserSources sources;
+        sources.push_back(std::make_unique<LiveFake>(
+            "Browser extension", pages("Browser extension", {page("http://live/", "Firefox")}),
+            30));
+        sources.push_back(std::make_unique<WaitingSaved>("Firefox", SourceAnswer(), -1));
+        BrowserQuery query(std::move(sources));
+        Heard heard;
+        listen(query, heard);
+        query.start();
+        ASSERT_TRUE(pf::test::waitUntil([&] { return heard.outcome.has_value(); }, 3000));
+        EXPECT_EQ(heard.outcome->page.url, "http://live/");
+        EXPECT_TRUE(heard.waited.isEmpty()) << heard.waited.join(',').toStdString();
+    }
+    // The live source knows nothing of Firefox: the wait is told when it has answered, not
+    // before.
+    {
+        BrowserSources sources;
+        sources.push_back(std::make_unique<LiveFake>(
+            "Browser extension", pages("Browser extension", {page("http://c/", "Chromium")}),
+            200));
+        sources.push_back(std::make_unique<WaitingSaved>(
+            "Firefox", pages("Firefox", {saved(page("http://saved/", "Firefox"))}), 400));
+        BrowserQuery query(std::move(sources));
+        Heard heard;
+        listen(query, heard);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 toldAt = -1;
+        QObject::connect(&query, &BrowserQuery::waiting,
+                         [&](const QString &, const QDateTime &) { toldAt = clock.elapsed(); });
+        query.start();
+        ASSERT_TRUE(pf::test::waitUntil([&] { return heard.outcome.has_value(); }, 3000));
+        EXPECT_EQ(heard.waited, QStringList{"Firefox"});
+        EXPECT_GE(toldAt, 150);
+    }
+}
+
+TEST(BrowserQuery, ASourceHeldBackForConsentGoesAheadOnlyWhenThePressWouldWaitForItsBrowser)
+{
+    // Firefox's record would wait: the held-back source is let go ahead once, its live answer
+    // settles Firefox, and no wait is ever shown.
+    {
+        BrowserSources sources;
+        sources.push_back(std::make_unique<LiveFake>("Browser extension", SourceAnswer(), 20));
+        auto held = std::make_unique<HeldBackFake>("Firefox", SourceAnswer(), 100);
+        held->m_answerAfterGo = pages("Firefox", {page("http://a11y/", "Firefox", 0, true)});
+        HeldBackFake *heldPtr = held.get();
+        sources.push_back(std::move(held));
+        auto savedSource = std::make_unique<WaitingSaved>("Firefox", SourceAnswer(), -1);
+        FakeSource *savedPtr = savedSource.get();
+        sources.push_back(std::move(savedSource));
+        BrowserQuery query(std::move(sources));
+        Heard heard;
+        listen(query, heard);
+        query.start();
+        ASSERT_TRUE(pf::test::waitUntil([&] { return heard.outcome.has_value(); }, 3000));
+        EXPECT_EQ(heard.outcome->page.url, "http://a11y/");
+        EXPECT_EQ(heldPtr->goneAhead, 1);
+        EXPECT_EQ(savedPtr->cancelled, 1);
+        EXPECT_TRUE(heard.waited.isEmpty());
+    }
+    // Nothing waits for Firefox (it does not run): the held-back source is never let go, and
+    // the press ends with the others' answers without naming it as silent.
+    {
+        BrowserSources sources;
+        auto held = std::make_unique<HeldBackFake>("Firefox", SourceAnswer(), 100);
+        HeldBackFake *heldPtr = held.get();
+        sources.push_back(std::move(held));
+        sources.push_back(std::make_unique<FakeSource>("Firefox", notRunning("Firefox"), 50));
+        sources.push_back(std::make_unique<WaitingSaved>(
+            "Chromium", pages("Chromium", {saved(page("http://chromium/", "Chromium"))}), 300));
+        BrowserQuery query(std::move(sources));
+        Heard heard;
+        listen(query, heard);
+        QElapsedTimer clock;
+        clock.start();
+        query.start();
+        ASSERT_TRUE(pf::test::waitUntil([&] { return heard.outcome.has_value(); }, 3000));
+        EXPECT_LT(clock.elapsed(), kLiveAnswerMs);
+        EXPECT_EQ(heard.outcome->page.url, "http://chromium/");
+        EXPECT_EQ(heldPtr->goneAhead, 0);
+        EXPECT_EQ(heard.waited, QStringList{"Chromium"});
+    }
+    // Let go ahead, it answers nothing (the user said No): the wait is told then.
+    {
+        BrowserSources sources;
+        sources.push_back(std::make_unique<HeldBackFake>("Firefox", SourceAnswer(), 50));
+        sources.push_back(std::make_unique<WaitingSaved>(
+            "Firefox", pages("Firefox", {saved(page("http://saved/", "Firefox"))}), 400));
+        BrowserQuery query(std::move(sources));
+        Heard heard;
+        listen(query, heard);
+        query.start();
+        ASSERT_TRUE(pf::test::waitUntil([&] { return heard.outcome.has_value(); }, 3000));
+        EXPECT_EQ(heard.waited, QStringList{"Firefox"});
+        EXPECT_EQ(heard.outcome->page.url, "http://saved/");
+    }
+}

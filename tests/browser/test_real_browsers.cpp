@@ -149,15 +149,7 @@ protected:
     }
 
     // A Firefox profile as one made from the menu: the browser's own save interval (15 s).
-    QString plainFirefoxProfile()
-    {
-        const QString root = m_env.xdgConfigHome + "/mozilla/firefox";
-        const QString profile = root + "/plain.default";
-        writeFirefoxProfile(profile, 15000);
-        writeFile(root + "/profiles.ini",
-                  "[Profile0]\nName=plain\nIsRelative=1\nPath=plain.default\n");
-        return profile;
-    }
+    QString plainFirefoxProfile() { return pf::test::plainFirefoxProfile(m_env.xdgConfigHome); }
 
     QString page(char name) const { return m_server.url(QStringLiteral("/%1").arg(name)); }
     static QString north(char name) { return QString::number(6670000 + (name - 'a')); }

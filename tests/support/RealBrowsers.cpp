@@ -239,4 +239,14 @@ void writeFirefoxProfile(const QString &profileDir, int saveIntervalMs)
         file.write(prefs);
 }
 
+QString plainFirefoxProfile(const QString &configHome)
+{
+    const QString root = configHome + QStringLiteral("/mozilla/firefox");
+    const QString profile = root + QStringLiteral("/plain.default");
+    writeFirefoxProfile(profile, 15000);
+    writeFile(root + QStringLiteral("/profiles.ini"),
+              "[Profile0]\nName=plain\nIsRelative=1\nPath=plain.default\n");
+    return profile;
+}
+
 } // namespace pf::test

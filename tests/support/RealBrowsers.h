@@ -79,6 +79,8 @@ public:
     QString configHome() const { return m_home.path() + QStringLiteral("/config"); }
     // The user's runtime folder (XDG_RUNTIME_DIR), closed to others as the system makes it.
     QString runtimeDir() const { return m_home.path() + QStringLiteral("/run"); }
+    // The session bus: the desktop's accessibility bus is started on it when first asked for.
+    QString busAddress() const { return m_bus.address(); }
     // The browsers' environment, added to the test's own: display, home, bus, folders.
     QStringList environment() const;
     // Runs a command in that environment to its end, as a launcher hands a command line to a
@@ -95,6 +97,7 @@ inline const QString kChromium = QStringLiteral("/usr/bin/chromium");
 inline const QString kFirefox = QStringLiteral("/usr/bin/firefox-esr");
 inline const QString kXvfb = QStringLiteral("/usr/bin/Xvfb");
 inline const QString kDbusDaemon = QStringLiteral("/usr/bin/dbus-daemon");
+inline const QString kAtspiBusLauncher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
 
 // Arguments of a Chromium with remote debugging on a free port, the given user data folder and
 // nothing that reaches the network; --headless when no display is given.
@@ -103,6 +106,10 @@ QStringList chromiumArguments(const QString &userDataDir, bool headless, const Q
 // Writes a Firefox profile folder whose preferences keep the browser off the network and save
 // its open tabs every saveIntervalMs.
 void writeFirefoxProfile(const QString &profileDir, int saveIntervalMs);
+
+// A Firefox profile as one made from the menu, listed in profiles.ini under configHome: the
+// browser's own save interval (15 s). Its folder.
+QString plainFirefoxProfile(const QString &configHome);
 
 // Pullfront's browser extension from its source folder: Chromium's unpacked-extension route
 // (arguments of a Chromium without remote debugging, so only the extension answers live), and

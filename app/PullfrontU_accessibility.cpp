@@ -1,0 +1,45 @@
+// Firefox read through the desktop's accessibility interface: the user is asked once, the answer
+// is kept in Pullfront.ini, and the setting goes back as it was (after the press, at close, or at
+// the next start after a run that was killed).
+#include "app/PullfrontU.h"
+
+#include "platform/browserlink/AccessibilitySwitch.h"
+#include "platform/desktop/Desktop.h"
+#include "platform/profile/ProfileFile.h"
+#include "settings/SettingKeys.h"
+
+#include <QStandardPaths>
+
+void TPullfrontForm::setUpAccessibility()
+{
+    const QString section = QString::fromLatin1(pf::settings::kAccessibilitySection);
+    const QString key = QString::fromLatin1(pf::settings::kAccessibilityKey);
+    // Beside the user's other settings rather than in the runtime folder: the desktop keeps the
+    // switch across a new login, which empties that folder.
+    m_accessibility = new pf::AccessibilitySwitch(
+        pf::sessionAccessibilityBus(),
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+            QStringLiteral("/pullfront/accessibility-switched-on"),
+        this);
+    m_accessibility->setConsent(pf::consentOfSetting(SettingsFile->readString(section, key, {})));
+    pf::AccessibilitySwitch::install(m_accessibility);
+    m_accessibility->restoreAfterKill();
+
+    connect(m_accessibility, &pf::AccessibilitySwitch::consentWanted, this, [this] {
+        using Answer = pf::Desktop::YesNoAlways;
+        const Answer answer = pf::Desktop::instance().askYesNoAlways(
+            this, tr("Get Params"),
+            tr("Read the page directly from Firefox? Pullfront switches on the desktop's "
+               "accessibility interface for a moment; screen readers use the same interface."));
+        m_accessibility->answer(answer == Answer::Always ? pf::AccessibilityConsent::Always
+                                : answer == Answer::Yes  ? pf::AccessibilityConsent::Yes
+                                                         : pf::AccessibilityConsent::No);
+    });
+    connect(m_accessibility, &pf::AccessibilitySwitch::consentChanged, this,
+            [this, section, key](pf::AccessibilityConsent consent) {
+                SettingsFile->writeString(section, key, pf::consentSetting(consent));
+                if (const std::optional<QString> failure =
+                        failureOf([this] { SettingsFile->save(); }))
+                    ShowError(*failure);
+            });
+}

@@ -1,0 +1,189 @@
+// Press to boxes with a plain firefox-esr (no extension, no switches) read through the desktop's
+// accessibility interface, on an X display, session bus and accessibility bus of its own: ten
+// presses each after the page on screen moved, median and worst. With the consent "Yes" on
+// record each press switches accessibility on and back off; with it already on (the consent
+// "Always", or a screen reader) nothing is switched.
+
+#include "bench/BenchUtil.h"
+#include "browser/BrowserQuery.h"
+#include "browser/MapCapture.h"
+#include "platform/browserlink/AccessibilitySwitch.h"
+#include "platform/net/HttpClient.h"
+#include "tests/platform/net/LocalHttpServer.h"
+#include "tests/support/RealBrowsers.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+
+#include <atomic>
+#include <optional>
+
+using namespace pf;
+
+namespace {
+
+constexpr int kPresses = 10;
+
+struct Press
+{
+    double seconds = 0;
+    QString url;
+    QString north;
+    bool live = false;
+};
+
+// One press as the window makes it: every source, then the page download, then the values.
+std::optional<Press> press(const BrowserEnvironment &env, HttpClient &http)
+{
+    const double start = bench::nowSeconds();
+    const std::unique_ptr<BrowserQuery> query = QueryBrowserWindowInfo(systemBrowserSources(env));
+    std::optional<QueryOutcome> outcome;
+    QObject::connect(query.get(), &BrowserQuery::finished,
+                     [&](const QueryOutcome &o) { outcome = o; });
+    query->start();
+    if (!test::waitUntil([&] { return outcome.has_value(); }, 60000) ||
+        outcome->kind != QueryOutcome::Kind::Page)
+        return std::nullopt;
+    std::optional<QByteArray> body;
+    bool failed = false;
+    const auto a =
+        QObject::connect(&http, &HttpClient::finished, [&](const QByteArray &b) { body = b; });
+    const auto b = QObject::connect(&http, &HttpClient::failed, [&] { failed = true; });
+    http.get(outcome->page.url);
+    test::waitUntil([&] { return body || failed; }, 30000);
+    QObject::disconnect(a);
+    QObject::disconnect(b);
+    if (!body)
+        return std::nullopt;
+    Press p;
+    p.url = outcome->page.url;
+    p.north = mapParamsOfPage(*body, p.url).north;
+    p.live = outcome->page.isLive();
+    p.seconds = bench::nowSeconds() - start;
+    return p;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QString yesFigure =
+        QStringLiteral(
+            "Get Params press to boxes, plain Firefox through accessibility, switched on at each "
+            "press (median / worst of %1; first press)")
+            .arg(kPresses);
+    const QString onFigure = QStringLiteral("Get Params press to boxes, plain Firefox through "
+                                            "accessibility already on (median / worst of %1)")
+                                 .arg(kPresses);
+    const QString yesTarget = QStringLiteral("median <= 1 s");
+    const QString onTarget = QStringLiteral("median <= 0.5 s");
+    const auto failBoth = [&](const QString &why) {
+        const QByteArray result =
+            why.startsWith(QLatin1String("skipped")) ? "skipped" : why.toUtf8();
+        bench::printRow(yesFigure, why, "-", "-", yesTarget, result.constData());
+        bench::printRow(onFigure, why, "-", "-", onTarget, result.constData());
+        return 0;
+    };
+    for (const QString &why : {test::realBrowserUnavailable(test::kFirefox),
+                               test::missingProgram(test::kAtspiBusLauncher)})
+        if (!why.isEmpty())
+            return failBoth(QStringLiteral("skipped: ") + why);
+
+    // Map page n carries north 6670000 + n and moves itself on to page n + 1 when told (a
+    // history.replaceState, as a map page does while panned); each press follows such a move.
+    std::atomic<int> released{0};
+    std::atomic<int> seen{-1};
+    test::LocalHttpServer server([&](const QByteArray &head, test::LocalHttpServer::Connection &c) {
+        const QByteArray path = head.mid(4, head.indexOf(' ', 4) - 4);
+        const auto empty = [&] {
+            c.send(test::LocalHttpServer::response("HTTP/1.1 204 No Content", {},
+                                                   "Cache-Control: no-store\r\n"));
+        };
+        if (path.startsWith("/next/")) {
+            const int n = path.mid(6).toInt();
+            while (released.load() < n && c.pause(5)) {
+            }
+            return empty();
+        }
+        if (path.startsWith("/seen/")) {
+            seen.store(path.mid(6).toInt());
+            return empty();
+        }
+        const int n = path.mid(path.lastIndexOf('/') + 1).toInt();
+        c.send(test::LocalHttpServer::response(
+            "HTTP/1.1 200 OK",
+            "<html><head><title>Map</title></head><body><form>" + kNorthMarker +
+                QByteArray::number(6670000 + n) + "\">" + kEastMarker + "3385000\">" +
+                kScaleMarker + "16000\"></form><script>let n = " + QByteArray::number(n) +
+                "; async function on() { await fetch('/seen/' + n);"
+                "await fetch('/next/' + (n + 1)); n += 1;"
+                "history.replaceState(null, '', '/map/' + n); on(); }"
+                "addEventListener('load', on);</script></body></html>",
+            "Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"));
+    });
+    test::BrowserDesktop desktop;
+    test::BrowserProcess firefox;
+    if (!desktop.start())
+        return failBoth(QStringLiteral("FAILED: Xvfb or dbus-daemon did not start"));
+    const QString profile = test::plainFirefoxProfile(desktop.configHome());
+    if (!firefox.start(test::kFirefox, {"--profile", profile, server.url("/map/0")},
+                       desktop.environment()) ||
+        !test::waitUntil([&] { return seen.load() == 0; }, 60000))
+        return failBoth(QStringLiteral("FAILED: Firefox did not start"));
+
+    AccessibilitySwitch accessibility(sessionAccessibilityBus(desktop.busAddress()),
+                                      desktop.home() + QStringLiteral("/accessibility-on"));
+    AccessibilitySwitch::install(&accessibility);
+    BrowserEnvironment env = BrowserEnvironment::system();
+    env.homeDir = desktop.home();
+    env.xdgConfigHome = desktop.configHome();
+    env.hostDir.clear();
+    HttpClient http;
+
+    int n = 0;
+    // Ten presses, each after the page moved; a row that fails when one read anything but the
+    // page on screen, live.
+    const auto series = [&](const QString &figure, const QString &target, double targetSeconds,
+                            bool backOffBetween) {
+        std::vector<double> times;
+        for (int i = 0; i < kPresses; ++i) {
+            released.store(++n);
+            if (!test::waitUntil([&] { return seen.load() == n; }, 30000)) {
+                bench::printRow(figure, "FAILED: the page did not move", "-", "-", target,
+                                "FAILED: the page did not move");
+                return;
+            }
+            const std::optional<Press> p = press(env, http);
+            if (!p || !p->live || p->url != server.url(QStringLiteral("/map/%1").arg(n)) ||
+                p->north != QString::number(6670000 + n)) {
+                bench::printRow(figure, "FAILED: a press did not read the page on screen live", "-",
+                                "-", target, "FAILED: a press did not read the page live");
+                return;
+            }
+            times.push_back(p->seconds);
+            if (backOffBetween &&
+                !test::waitUntil([&] { return !accessibility.isOnByUs(); }, 5000)) {
+                bench::printRow(figure, "FAILED: accessibility stayed on", "-", "-", target,
+                                "FAILED: accessibility stayed on");
+                return;
+            }
+        }
+        const double median = bench::median(times);
+        QString figures = bench::formatSeconds(median) + QStringLiteral(" / ") +
+                          bench::formatSeconds(*std::max_element(times.begin(), times.end()));
+        if (backOffBetween)
+            figures += QStringLiteral("; %1").arg(bench::formatSeconds(times.front()));
+        bench::printRow(figure, figures, "-", "-", target, median <= targetSeconds);
+    };
+
+    // The consent "Yes" on record; accessibility off before each press.
+    accessibility.setConsent(AccessibilityConsent::Yes);
+    series(yesFigure, yesTarget, 1.0, true);
+    // Kept on, as after "Always".
+    accessibility.setConsent(AccessibilityConsent::Always);
+    series(onFigure, onTarget, 0.5, false);
+    accessibility.shutdown();
+    AccessibilitySwitch::install(nullptr);
+    return 0;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/browserlink/AccessibilitySwitch.h"
+#include "platform/browserlink/BrowserSource.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+
+namespace pf {
+
+// What one top-level window (frame) of a browser shows in its accessibility tree.
+struct AccessibleFrame
+{
+    QString name;           // the window's title
+    bool active = false;    // ACTIVE: the window with the focus
+    bool iconified = false; // minimised
+    QString url;            // DocURL of the document SHOWING in it; empty: none shows
+    QString title;          // that document's name
+    qint64 lastActive = 0;  // when it was last activated, ms since the epoch; 0: not known
+};
+
+// The page on screen in each frame that shows a document; the ACTIVE frame's is the focused one.
+// Tabs behind are never named: only a SHOWING document counts. Without an ACTIVE frame (the
+// user pressed in Pullfront's window), the frame activated last, where that was heard, is the
+// one used last; where it was not, the user chooses.
+QList<BrowserPage> pagesOfFrames(const QList<AccessibleFrame> &frames);
+
+// After switching accessibility on, Firefox joins the accessibility bus and fills its tree within
+// this time (seen with firefox-esr 153 on Xvfb, a loaded machine: the first press to its answer
+// 0.4-1.3 s); until then it is looked for again.
+constexpr int kAccessibilityJoinMs = 4000;
+
+class FirefoxTreeRead;
+
+// Firefox, every window of it (private ones included), read live from the desktop's
+// accessibility bus (AT-SPI): its applications named "Firefox", in each frame the document that
+// is SHOWING, its DocURL and name. Accessibility is switched on only through the
+// AccessibilitySwitch: with the user's consent, and back off after the press. The source holds
+// back, asking nothing, until the press would otherwise wait for Firefox's saved record
+// (goAhead()).
+//
+// Qt D-Bus rather than libatspi: libatspi's calls block until the application answers, and a
+// browser busy loading a page answers late, while every call here is asynchronous.
+class AtspiSource : public BrowserSource
+{
+    Q_OBJECT
+
+public:
+    // Null: the one installed for the program.
+    explicit AtspiSource(AccessibilitySwitch *accessibility = nullptr, QObject *parent = nullptr);
+    ~AtspiSource() override;
+
+    void ask(const QDateTime &pressed) override;
+    void cancel() override;
+    bool answersLive() const override { return true; }
+    bool isHeldBack() const override { return m_state == State::HeldBack; }
+    void goAhead() override;
+
+private:
+    enum class State { Idle, Acquiring, HeldBack, Asking, Reading };
+    void acquire();
+    void onAccess(AccessibilitySwitch::Access access, bool switchedNow);
+    void read(bool switchedNow);
+    void readTree();
+    void answerWith(const SourceAnswer &answer);
+    void end();
+
+    QPointer<AccessibilitySwitch> m_switch;
+    State m_state = State::Idle;
+    bool m_holding = false; // acquired: release() owed
+    bool m_toldGoAhead = false;
+    QObject *m_round = nullptr;
+    bool m_switchedNow = false;
+    QElapsedTimer m_readClock;
+    QString m_busAddress;
+};
+
+} // namespace pf
