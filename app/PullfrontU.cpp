@@ -7,12 +7,12 @@
 #include "map/MapDock.h"
 #include "map/MapWindow.h"
 #include "platform/browserlink/AccessibilitySwitch.h"
+#include "platform/console/ConsoleWindow.h"
 #include "platform/core/Error.h"
 #include "platform/core/PathStyle.h"
 #include "platform/core/Text.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/net/HttpClient.h"
-#include "platform/console/ConsoleWindow.h"
 #include "platform/process/Process.h"
 #include "platform/profile/ProfileFile.h"
 #include "platform/widgets/BalloonHint.h"
@@ -53,8 +53,8 @@ TPullfrontForm::TPullfrontForm(QWidget *parent)
     // The file dialog and the HTTP client are made on first use: both are costly to build and
     // many runs never need them.
     m_process = new pf::Process(this);
-    m_runner = std::make_unique<pf::ScriptRunner>(
-        *m_process, [this](const QString &line) { appendLog(line); });
+    m_runner = std::make_unique<pf::ScriptRunner>(*m_process,
+                                                  [this](const QString &line) { appendLog(line); });
     m_balloon = new pf::BalloonHint(this);
 
     resize(804, 624);
@@ -130,9 +130,9 @@ bool TPullfrontForm::eventFilter(QObject *watched, QEvent *event)
     } else if (watched == ui->pcModuleOptions->tabBar()) {
         // Every page change the user starts on the tab buttons is asked first. Tab and
         // Shift+Tab only move the focus on, so they are never held there.
-        const bool focusKey = type == QEvent::KeyPress &&
-                              (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Tab ||
-                               static_cast<QKeyEvent *>(event)->key() == Qt::Key_Backtab);
+        const bool focusKey =
+            type == QEvent::KeyPress && (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Tab ||
+                                         static_cast<QKeyEvent *>(event)->key() == Qt::Key_Backtab);
         const bool userChange = type == QEvent::MouseButtonPress ||
                                 type == QEvent::MouseButtonDblClick || type == QEvent::Wheel ||
                                 (type == QEvent::KeyPress && !focusKey);

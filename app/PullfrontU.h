@@ -16,7 +16,6 @@ class QLabel;
 class QShortcut;
 class QTimer;
 
-
 namespace Ui {
 class TPullfrontForm;
 }

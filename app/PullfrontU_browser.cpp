@@ -69,8 +69,7 @@ void TPullfrontForm::setUpGetParams()
 {
     m_getParams = new pf::GetParams(
         [] { return pf::systemBrowserSources(pf::BrowserEnvironment::system()); }, this);
-    connect(m_getParams, &pf::GetParams::runningChanged, this,
-            &TPullfrontForm::onGetParamsRunning);
+    connect(m_getParams, &pf::GetParams::runningChanged, this, &TPullfrontForm::onGetParamsRunning);
     connect(m_getParams, &pf::GetParams::statusChanged, this, &TPullfrontForm::showPressStatus);
     connect(m_getParams, &pf::GetParams::choiceRequested, this,
             [this](const QList<pf::BrowserPage> &pages, const QStringList &entries) {
@@ -153,9 +152,8 @@ void TPullfrontForm::dropEvent(QDropEvent *event)
         return;
     event->acceptProposedAction();
     // Answered after the drop has ended, so that the source's drag is not held by a message.
-    QTimer::singleShot(0, this, [this, address] {
-        runGuarded([&] { getParamsFromAddress(address); });
-    });
+    QTimer::singleShot(0, this,
+                       [this, address] { runGuarded([&] { getParamsFromAddress(address); }); });
 }
 
 void TPullfrontForm::getParamsFromAddress(const QString &address)
@@ -178,8 +176,7 @@ void TPullfrontForm::onGetParamsRunning(bool running)
     }
 }
 
-void TPullfrontForm::onGetParamsChoice(const QList<pf::BrowserPage> &,
-                                       const QStringList &entries)
+void TPullfrontForm::onGetParamsChoice(const QList<pf::BrowserPage> &, const QStringList &entries)
 {
     const std::optional<qsizetype> picked = pf::Desktop::instance().chooseItem(
         this, tr("Get Params"),
@@ -223,12 +220,11 @@ void TPullfrontForm::onGetParamsResult(const pf::MapParams &params, const pf::Br
     }
 
     // No matching entry leaves the list with none selected; there is no fallback.
-    ui->cmbMapScale->setCurrentIndex(ui->cmbMapScale->findText(
-        params.scaleEntry(), Qt::MatchExactly | Qt::MatchCaseSensitive));
+    ui->cmbMapScale->setCurrentIndex(
+        ui->cmbMapScale->findText(params.scaleEntry(), Qt::MatchExactly | Qt::MatchCaseSensitive));
     // Which page the values came from, so that a wrong one never passes unseen: its address in
     // full, as far as a log line sensibly goes, where the choice list cuts it short.
-    appendLog(tr("Get Params: %1")
-                  .arg(pf::describePage(page, QDateTime::currentDateTime(), 2000)));
+    appendLog(tr("Get Params: %1").arg(pf::describePage(page, QDateTime::currentDateTime(), 2000)));
 }
 
 void TPullfrontForm::showPressStatus()
@@ -252,7 +248,9 @@ void TPullfrontForm::showPressStatus()
         const qint64 left = std::max<qint64>(
             0, (QDateTime::currentDateTimeUtc().msecsTo(status.until) + 999) / 1000);
         setGetParamsStatus(
-            tr("Waiting for %1 to save its tabs: %2 s. Esc cancels.").arg(status.browser).arg(left) +
+            tr("Waiting for %1 to save its tabs: %2 s. Esc cancels.")
+                .arg(status.browser)
+                .arg(left) +
             QLatin1Char(' ') +
             tr("Faster: start Firefox with its remote protocol (--remote-debugging-port), or drop "
                "or paste the map's address here."));

@@ -55,9 +55,9 @@ QString TPullfrontForm::selectedLayerKey() const
 
 void TPullfrontForm::cmbMapServiceChange()
 {
-    const pf::catalog::ApplyResult result = pf::catalog::applyService(
-        selectedServiceKey(), ui->cmbMapScale->currentText(), ui->cmbMapLayer->currentText(),
-        ui->cbMapLayer->isChecked());
+    const pf::catalog::ApplyResult result =
+        pf::catalog::applyService(selectedServiceKey(), ui->cmbMapScale->currentText(),
+                                  ui->cmbMapLayer->currentText(), ui->cbMapLayer->isChecked());
     pf::fillList(ui->cmbMapScale, result.scales, result.scaleIndex);
     pf::fillList(ui->cmbMapLayer, result.layers, result.layerIndex);
     ui->cmbMapLayer->setEnabled(result.cmbMapLayerEnabled);
@@ -132,8 +132,8 @@ void TPullfrontForm::btnTilepullClick()
     form.coordTrE = ui->edtCoord_tr_E->text();
     form.scaleText = ui->cmbMapScale->currentText();
 
-    RunScript(pf::composeFetchArguments(form), false,
-              &TPullfrontForm::prcRunCommandLineTerminate, ui->cbSimulate->isChecked());
+    RunScript(pf::composeFetchArguments(form), false, &TPullfrontForm::prcRunCommandLineTerminate,
+              ui->cbSimulate->isChecked());
 }
 
 void TPullfrontForm::prcRunCommandLineTerminate(pf::Process *Sender, quint32 ExitCode)

@@ -52,7 +52,10 @@ inline QString formatSeconds(double s)
     return QString::number(s, 'f', 2) + QStringLiteral(" s");
 }
 
-inline QString formatMiB(double mib) { return QString::number(mib, 'f', 1) + QStringLiteral(" MiB"); }
+inline QString formatMiB(double mib)
+{
+    return QString::number(mib, 'f', 1) + QStringLiteral(" MiB");
+}
 
 // One row of the table: "@row" and tab-separated fields on stdout. met=false marks a missed
 // target, a result "FAILED: why" a wrong result; scripts/bench fails on either.
@@ -70,6 +73,9 @@ inline void printRow(const QString &figure, const QString &pullfront, const QStr
     printRow(figure, pullfront, baseline, ratio, target, met ? "met" : "MISSED");
 }
 
-inline QString formatRatio(double r) { return QString::number(r, 'f', 2) + QStringLiteral("x"); }
+inline QString formatRatio(double r)
+{
+    return QString::number(r, 'f', 2) + QStringLiteral("x");
+}
 
 } // namespace pf::bench

@@ -1,6 +1,7 @@
 // In-process figures, each timed against its baseline in the same run:
 //  - captured output turned into lines (the capture's line assembler, fed in read-sized pieces,
-//    then every line read as the Help handler reads them) against one memchr pass over the same bytes;
+//    then every line read as the Help handler reads them) against one memchr pass over the same
+//    bytes;
 //  - ExtractDigitsAfter for the three map markers near the end of a 32 MiB page against one
 //    memmem of the first marker;
 //  - the window's SaveSettings then LoadSettings against writing the final file once;
@@ -10,8 +11,8 @@
 #include "app/PullfrontU.h"
 #include "bench/BenchUtil.h"
 #include "browser/MapCapture.h"
-#include "platform/process/LineAssembler.h"
 #include "platform/browserlink/Snss.h"
+#include "platform/process/LineAssembler.h"
 #include "platform/profile/ProfileFile.h"
 #include "tests/support/SnssWriter.h"
 
@@ -101,7 +102,8 @@ const QByteArray &mapPage()
         QByteArray out;
         out.reserve(32 * kMiB + 4096);
         const QByteArray filler =
-            "<div class=\"tile\" data-x=\"1234\" data-y=\"5678\"><img src=\"/tiles/12/1234/5678.png\" "
+            "<div class=\"tile\" data-x=\"1234\" data-y=\"5678\"><img "
+            "src=\"/tiles/12/1234/5678.png\" "
             "alt=\"\"></div>\n<input type=\"hidden\" name=\"session\" value=\"a1b2c3\">\n"
             "<script>window.map && map.refresh({zoom: 12, layer: 'taustakartta'});</script>\n";
         while (out.size() < 32 * kMiB - 1024)
@@ -130,8 +132,8 @@ void digitsBaseline(benchmark::State &state)
 {
     const QByteArray &page = mapPage();
     for (auto _ : state) {
-        const void *hit = ::memmem(page.constData(), size_t(page.size()), pf::kNorthMarker.constData(),
-                                   size_t(pf::kNorthMarker.size()));
+        const void *hit = ::memmem(page.constData(), size_t(page.size()),
+                                   pf::kNorthMarker.constData(), size_t(pf::kNorthMarker.size()));
         benchmark::DoNotOptimize(hit);
     }
 }
@@ -217,7 +219,8 @@ constexpr int kRepetitions = 7;
 void registerPair(const char *name, void (*pullfront)(benchmark::State &),
                   void (*baseline)(benchmark::State &), bool realTime)
 {
-    for (auto [suffix, fn] : {std::pair{"/pullfront", pullfront}, std::pair{"/baseline", baseline}}) {
+    for (auto [suffix, fn] :
+         {std::pair{"/pullfront", pullfront}, std::pair{"/baseline", baseline}}) {
         auto *bench = benchmark::RegisterBenchmark((std::string(name) + suffix).c_str(), fn)
                           ->Repetitions(kRepetitions)
                           ->ReportAggregatesOnly(true)
@@ -284,7 +287,8 @@ int main(int argc, char **argv)
         const double b = reporter.seconds[std::string(name) + "/baseline"];
         std::string error;
         for (const char *side : {"/pullfront", "/baseline"})
-            if (auto it = reporter.errors.find(std::string(name) + side); it != reporter.errors.end())
+            if (auto it = reporter.errors.find(std::string(name) + side);
+                it != reporter.errors.end())
                 error = it->second;
         if (!error.empty()) {
             wrong = true;

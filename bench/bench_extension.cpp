@@ -48,7 +48,8 @@ std::optional<Press> press(const BrowserEnvironment &env, HttpClient &http)
         return std::nullopt;
     std::optional<QByteArray> body;
     bool failed = false;
-    const auto a = QObject::connect(&http, &HttpClient::finished, [&](const QByteArray &b) { body = b; });
+    const auto a =
+        QObject::connect(&http, &HttpClient::finished, [&](const QByteArray &b) { body = b; });
     const auto b = QObject::connect(&http, &HttpClient::failed, [&] { failed = true; });
     http.get(outcome->page.url);
     test::waitUntil([&] { return body || failed; }, 30000);
@@ -64,7 +65,8 @@ std::optional<Press> press(const BrowserEnvironment &env, HttpClient &http)
     return p;
 }
 
-using Starter = std::function<bool(test::BrowserDesktop &, const QString &url, test::BrowserProcess &)>;
+using Starter =
+    std::function<bool(test::BrowserDesktop &, const QString &url, test::BrowserProcess &)>;
 
 void run(const QString &name, const QString &program, const Starter &startBrowser)
 {

@@ -66,9 +66,10 @@ std::optional<double> press(TPullfrontForm &window, QuietDesktop &desktop)
 void run(const QString &name, const QString &program, double targetSeconds,
          const StartBrowser &startBrowser)
 {
-    const QString figure = QStringLiteral("Get Params press to boxes, plain %1 (median / worst of %2)")
-                               .arg(name)
-                               .arg(kPresses);
+    const QString figure =
+        QStringLiteral("Get Params press to boxes, plain %1 (median / worst of %2)")
+            .arg(name)
+            .arg(kPresses);
     const QString target = QStringLiteral("<= %1").arg(bench::formatSeconds(targetSeconds));
     const auto failed = [&](const QString &why) {
         const QString result = QStringLiteral("FAILED: ") + why;
@@ -82,9 +83,9 @@ void run(const QString &name, const QString &program, double targetSeconds,
         }
     test::LocalHttpServer server([](const QByteArray &, test::LocalHttpServer::Connection &c) {
         c.send(test::LocalHttpServer::response(
-            "HTTP/1.1 200 OK", "<html><head><title>Map</title></head><body><form>" +
-                                   kNorthMarker + "6672000\">" + kEastMarker + "3385000\">" +
-                                   kScaleMarker + "16000\"></form></body></html>"));
+            "HTTP/1.1 200 OK", "<html><head><title>Map</title></head><body><form>" + kNorthMarker +
+                                   "6672000\">" + kEastMarker + "3385000\">" + kScaleMarker +
+                                   "16000\"></form></body></html>"));
     });
     QTemporaryDir home;
     test::VirtualDisplay display;
@@ -133,10 +134,9 @@ void run(const QString &name, const QString &program, double targetSeconds,
     }
     Desktop::install(nullptr);
     const double worst = *std::max_element(times.begin(), times.end());
-    bench::printRow(figure,
-                    bench::formatSeconds(bench::median(times)) + " / " +
-                        bench::formatSeconds(worst),
-                    "-", "-", target, worst <= targetSeconds);
+    bench::printRow(
+        figure, bench::formatSeconds(bench::median(times)) + " / " + bench::formatSeconds(worst),
+        "-", "-", target, worst <= targetSeconds);
 }
 
 } // namespace
@@ -149,8 +149,7 @@ int main(int argc, char **argv)
         run("Chromium", test::kChromium, kChromiumTarget,
             [](const QString &home, const QString &url, const QStringList &env,
                test::BrowserProcess &browser) {
-                QStringList args =
-                    test::chromiumArguments(home + "/config/chromium", false, {url});
+                QStringList args = test::chromiumArguments(home + "/config/chromium", false, {url});
                 args.removeIf([](const QString &a) { return a.startsWith("--remote-debugging"); });
                 return browser.start(test::kChromium, args, env);
             });

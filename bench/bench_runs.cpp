@@ -10,8 +10,8 @@
 
 #include "app/PullfrontU.h"
 #include "bench/BenchUtil.h"
-#include "platform/desktop/Desktop.h"
 #include "platform/console/ConsoleWindow.h"
+#include "platform/desktop/Desktop.h"
 #include "platform/process/Process.h"
 
 #include <QAbstractButton>
@@ -122,7 +122,8 @@ void helpFigure()
             pullfront.push_back(nowSeconds() - start);
             if (!desktop.errors.isEmpty())
                 fail(qPrintable(desktop.errors.join(QLatin1Char(' '))));
-            if (QFileInfo(helpFile).size() < qEnvironmentVariableIntValue("PF_BENCH_MIB") * 1024 * 64)
+            if (QFileInfo(helpFile).size() <
+                qEnvironmentVariableIntValue("PF_BENCH_MIB") * 1024 * 64)
                 fail("Help.txt is too small");
         }
         form.close();
@@ -251,8 +252,9 @@ void consoleFigure(const QString &self)
     printRow(QStringLiteral("console: longest UI stall (10 ms timer, worst run)"),
              formatSeconds(stall), QStringLiteral("-"), QStringLiteral("-"),
              QStringLiteral("< 50 ms"), stall < 0.050);
-    printRow(QStringLiteral("console: peak memory (worst run)"), formatMiB(peak), QStringLiteral("-"),
-             QStringLiteral("-"), QStringLiteral("< 150 MB"), peak * 1024 * 1024 < 150e6);
+    printRow(QStringLiteral("console: peak memory (worst run)"), formatMiB(peak),
+             QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("< 150 MB"),
+             peak * 1024 * 1024 < 150e6);
 }
 
 } // namespace

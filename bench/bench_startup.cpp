@@ -1,10 +1,11 @@
 // Start-up time and peak memory: the real main window against a bare Qt window holding one
 // QTabWidget with one empty page, whose caption is the first text drawn, as in any window with
 // tabs. A second row compares against the same window without a page, which draws no text at
-// all and so leaves out Qt's font set-up: for reference only. Each sample is a fresh child process (this program run again with a mode
-// argument) on the offscreen platform in an empty temporary directory; the two kinds alternate
-// so that machine noise hits both alike. Time runs from just before the child is started to the
-// first moment its event loop has nothing left to do with the window shown and painted.
+// all and so leaves out Qt's font set-up: for reference only. Each sample is a fresh child process
+// (this program run again with a mode argument) on the offscreen platform in an empty temporary
+// directory; the two kinds alternate so that machine noise hits both alike. Time runs from just
+// before the child is started to the first moment its event loop has nothing left to do with the
+// window shown and painted.
 
 #include "app/PullfrontU.h"
 #include "bench/BenchUtil.h"
@@ -12,8 +13,8 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QIcon>
 #include <QEvent>
+#include <QIcon>
 #include <QProcess>
 #include <QTabWidget>
 #include <QTemporaryDir>

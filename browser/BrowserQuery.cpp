@@ -11,8 +11,10 @@ namespace pf {
 
 QString dropOrPasteHint()
 {
-    return QCoreApplication::translate("pf::BrowserQuery", "An address dropped on the window, or pasted with Ctrl+V on the Get Params button, "
-              "works with any browser.");
+    return QCoreApplication::translate(
+        "pf::BrowserQuery",
+        "An address dropped on the window, or pasted with Ctrl+V on the Get Params button, "
+        "works with any browser.");
 }
 
 namespace {
@@ -77,10 +79,10 @@ QueryOutcome pageOnScreen(const QList<SourceAnswer> &answers, const QStringList 
         const bool clear = top.lastActive > 0 && next.lastActive > 0 &&
                            top.lastActive - next.lastActive > kSameMomentMs;
         // Without times, one browser's active window tells, where all the pages are its own.
-        const bool focusTells =
-            top.focused && !next.focused &&
-            std::all_of(web.begin(), web.end(),
-                        [&](const BrowserPage &p) { return p.browser == top.browser; });
+        const bool focusTells = top.focused && !next.focused &&
+                                std::all_of(web.begin(), web.end(), [&](const BrowserPage &p) {
+                                    return p.browser == top.browser;
+                                });
         if (clear || focusTells) {
             outcome.kind = QueryOutcome::Kind::Page;
             outcome.page = top;
@@ -116,23 +118,30 @@ QueryOutcome pageOnScreen(const QList<SourceAnswer> &answers, const QStringList 
             if (told.contains(browser))
                 continue;
             told.append(browser);
-            const auto shown = std::find_if(inView.cbegin(), inView.cend(),
-                                            [&](const BrowserPage &p) { return p.browser == browser; });
+            const auto shown =
+                std::find_if(inView.cbegin(), inView.cend(),
+                             [&](const BrowserPage &p) { return p.browser == browser; });
             if (shown != inView.cend())
-                lines.append(QCoreApplication::translate("pf::BrowserQuery", "The page on screen in %1 is not a web page (%2).")
-                                 .arg(inertText(browser), shownAddress(shown->url, 120)));
+                lines.append(
+                    QCoreApplication::translate("pf::BrowserQuery",
+                                                "The page on screen in %1 is not a web page (%2).")
+                        .arg(inertText(browser), shownAddress(shown->url, 120)));
             else
-                lines.append(QCoreApplication::translate("pf::BrowserQuery", "%1 shows no page in an open window.").arg(inertText(browser)));
+                lines.append(QCoreApplication::translate("pf::BrowserQuery",
+                                                         "%1 shows no page in an open window.")
+                                 .arg(inertText(browser)));
         }
     }
     for (const QString &browser : silent) {
         anyRunning = true;
         unreadable = true;
-        lines.append(QCoreApplication::translate("pf::BrowserQuery", "%1 did not answer in time.").arg(inertText(browser)));
+        lines.append(QCoreApplication::translate("pf::BrowserQuery", "%1 did not answer in time.")
+                         .arg(inertText(browser)));
     }
     if (!anyRunning) {
-        outcome.message =
-            QCoreApplication::translate("pf::BrowserQuery", "Could not establish web browser link. Open your web browser and try again.");
+        outcome.message = QCoreApplication::translate(
+            "pf::BrowserQuery",
+            "Could not establish web browser link. Open your web browser and try again.");
         return outcome;
     }
     if (unreadable)
@@ -146,11 +155,10 @@ QString describePage(const BrowserPage &page, const QDateTime &now, qsizetype ad
     const QString address = shownAddress(page.url, addressChars);
     const QString browser = inertText(page.browser);
     const QString source =
-        page.isLive()
-            ? QCoreApplication::translate("pf::BrowserQuery", "%1, live").arg(browser)
-            : QCoreApplication::translate("pf::BrowserQuery", "%1, saved %2 s ago")
-                  .arg(browser)
-                  .arg(std::max<qint64>(0, page.savedAt.secsTo(now)));
+        page.isLive() ? QCoreApplication::translate("pf::BrowserQuery", "%1, live").arg(browser)
+                      : QCoreApplication::translate("pf::BrowserQuery", "%1, saved %2 s ago")
+                            .arg(browser)
+                            .arg(std::max<qint64>(0, page.savedAt.secsTo(now)));
     const QString title = inertText(page.title).trimmed();
     if (title.isEmpty())
         return QStringLiteral("%1 (%2)").arg(address, source);

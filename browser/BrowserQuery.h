@@ -19,9 +19,9 @@ struct QueryOutcome
 {
     enum class Kind { Page, Choose, Failed };
     Kind kind = Kind::Failed;
-    BrowserPage page;            // Page
-    QList<BrowserPage> choices;  // Choose: the likeliest first
-    QString message;             // Failed
+    BrowserPage page;           // Page
+    QList<BrowserPage> choices; // Choose: the likeliest first
+    QString message;            // Failed
 };
 
 // The page on screen from every source's answer: of the web pages in view (one per address),

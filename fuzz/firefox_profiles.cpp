@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     {
         QFile file(home.path + QStringLiteral("/.mozilla/firefox/profiles.ini"));
         PF_FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        PF_FUZZ_CHECK(file.write(reinterpret_cast<const char *>(data), qint64(size)) == qint64(size));
+        PF_FUZZ_CHECK(file.write(reinterpret_cast<const char *>(data), qint64(size)) ==
+                      qint64(size));
     }
 
     pf::BrowserEnvironment env;

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The stored forms of every number read back as that number.
     if (number) {
         PF_FUZZ_CHECK(pf::parseWholeNumber(QString::number(*number)) == number);
-        PF_FUZZ_CHECK(pf::parseWholeNumber(QStringLiteral("  ") + QString::number(*number)) == number);
+        PF_FUZZ_CHECK(pf::parseWholeNumber(QStringLiteral("  ") + QString::number(*number)) ==
+                      number);
         const QString hex = QString::number(quint32(*number), 16);
         PF_FUZZ_CHECK(pf::parseWholeNumber(u'$' + hex) == number);
         PF_FUZZ_CHECK(pf::parseWholeNumber(QStringLiteral("0X") + hex.toUpper()) == number);

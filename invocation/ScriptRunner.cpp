@@ -31,9 +31,7 @@ QByteArray framedLines(const LineAssembler &lines)
 
 } // namespace
 
-ScriptRunner::ScriptRunner(Process &process, Log log) : m_process(process), m_log(std::move(log))
-{
-}
+ScriptRunner::ScriptRunner(Process &process, Log log) : m_process(process), m_log(std::move(log)) {}
 
 ScriptStart ScriptRunner::run(const ScriptRequest &request, Process::DoneHandler onDone)
 {

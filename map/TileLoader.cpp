@@ -40,7 +40,8 @@ QByteArray cacheControl(const QNetworkCacheMetaData &meta)
 class TileDiskCache : public QNetworkDiskCache
 {
 public:
-    TileDiskCache(qint64 keepSecs, QObject *parent) : QNetworkDiskCache(parent), m_keepSecs(keepSecs)
+    TileDiskCache(qint64 keepSecs, QObject *parent)
+        : QNetworkDiskCache(parent), m_keepSecs(keepSecs)
     {
     }
     void setKeepSecs(qint64 secs) { m_keepSecs = secs; }
@@ -204,8 +205,7 @@ void TileLoader::startNext()
         // disk within its second.
         const bool fresh = static_cast<TileDiskCache *>(m_cache)->isFresh(url);
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                             fresh ? QNetworkRequest::AlwaysCache
-                                   : QNetworkRequest::AlwaysNetwork);
+                             fresh ? QNetworkRequest::AlwaysCache : QNetworkRequest::AlwaysNetwork);
         if (!fresh)
             for (const auto &[name, value] : m_cache->metaData(url).rawHeaders()) {
                 if (name.compare("ETag", Qt::CaseInsensitive) == 0)
@@ -251,8 +251,8 @@ void TileLoader::pauseServer(QNetworkReply *reply, int status)
         retryAfterSecs(*reply).value_or((m_limits.busyPauseMs + 999) / 1000), LongestPauseSecs);
     const QString server = QUrl(reply->url()).authority();
     m_pausedUntil.insert(server, QDeadlineTimer(std::max<qint64>(secs * 1000, 1000)));
-    const QString until = QLocale().toString(QTime::currentTime().addSecs(int(secs)),
-                                             QLocale::ShortFormat);
+    const QString until =
+        QLocale().toString(QTime::currentTime().addSecs(int(secs)), QLocale::ShortFormat);
     emit tileFailed(tr("The tile server %1 asks to be left alone for now (HTTP status %2); no "
                        "tiles are asked from it until %3.")
                         .arg(server)

@@ -34,7 +34,7 @@ public:
         int deadlineMs = 20000;                 // nor does any request take longer
         qint64 decodedBytes = 64 * 1024 * 1024; // about 256 tiles of 256 x 256
         int retryAfterMs = 30000;               // a failed tile is asked for again after this
-        int busyPauseMs = 60000;                // a busy server that names no time is left this long
+        int busyPauseMs = 60000; // a busy server that names no time is left this long
         qint64 keepWithoutExpirySecs = 7 * 24 * 3600; // a tile sent without a lifetime
     };
 

@@ -8,7 +8,7 @@ BUILD_DIR="${PULLFRONT_BUILD_DIR:-$ROOT/build}"
 PF_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
                    liblz4-dev qt6-websockets-dev libproj-dev libatspi2.0-dev
                    qt6-tools-dev qt6-l10n-tools qt6-translations-l10n qt6-wayland)
-PF_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev python3 python3-xlib chromium firefox-esr
+PF_TEST_PACKAGES=(googletest clang-format libgtest-dev libgmock-dev python3 python3-xlib chromium firefox-esr
                   dbus-daemon xvfb xauth weston python3-gi gir1.2-glib-2.0 at-spi2-core)
 # scripts/package: the Debian package build and its checks.
 PF_PACKAGE_PACKAGES=(build-essential debhelper dpkg-dev librsvg2-bin desktop-file-utils appstream lintian

@@ -46,8 +46,8 @@ constexpr SettingKey boolean(const char *key, const char *control, bool written 
 }
 
 // Drop-down lists are saved as shown: the entry's text or key, untrimmed.
-constexpr SettingKey list(Kind kind, const char *key, const char *defaultValue,
-                          const char *control, NoMatch noMatch, bool restoredAfterServiceApplied)
+constexpr SettingKey list(Kind kind, const char *key, const char *defaultValue, const char *control,
+                          NoMatch noMatch, bool restoredAfterServiceApplied)
 {
     return {.section = kDefaults,
             .key = key,

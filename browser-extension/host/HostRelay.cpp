@@ -53,8 +53,7 @@ HostRelay::HostRelay(int fromBrowser, int toBrowser, QString socketDir, QObject 
 {
 }
 
-HostRelay::HostRelay(int fromBrowser, int toBrowser, QString socketDir, uid_t user,
-                     QObject *parent)
+HostRelay::HostRelay(int fromBrowser, int toBrowser, QString socketDir, uid_t user, QObject *parent)
     : QObject(parent), m_fromBrowser(fromBrowser), m_toBrowser(toBrowser),
       m_socketDir(std::move(socketDir)), m_user(user),
       m_browserReadable(fromBrowser, QSocketNotifier::Read)
@@ -111,8 +110,7 @@ bool HostRelay::start(QString *error)
     m_socketIno = st.st_ino;
     m_spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     m_listenerReadable = std::make_unique<QSocketNotifier>(m_listener, QSocketNotifier::Read);
-    connect(m_listenerReadable.get(), &QSocketNotifier::activated, this,
-            &HostRelay::acceptClients);
+    connect(m_listenerReadable.get(), &QSocketNotifier::activated, this, &HostRelay::acceptClients);
     m_listenerCheck.start(kListenerCheckMs);
     m_browserReadable.setEnabled(true);
     return true;
@@ -144,8 +142,7 @@ void HostRelay::closeListener()
     // Only our own socket file: another host may have taken the name meanwhile.
     struct stat st = {};
     const QByteArray path = QFile::encodeName(m_socketPath);
-    if (::lstat(path.constData(), &st) == 0 && st.st_dev == m_socketDev &&
-        st.st_ino == m_socketIno)
+    if (::lstat(path.constData(), &st) == 0 && st.st_dev == m_socketDev && st.st_ino == m_socketIno)
         ::unlink(path.constData());
 }
 
@@ -229,7 +226,8 @@ void HostRelay::acceptClients()
             delete client;
             continue;
         }
-        connect(client, &QLocalSocket::disconnected, this, [this, client] { forgetClient(client); });
+        connect(client, &QLocalSocket::disconnected, this,
+                [this, client] { forgetClient(client); });
         m_clients.append(client);
         serveClient(client);
         if (m_clients.size() > kMaxClients)

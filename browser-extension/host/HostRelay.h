@@ -79,7 +79,7 @@ private:
     // Held open so that, out of descriptors, one can be let go to accept and close a newcomer
     // that would otherwise wait in the queue and wake the listener without end.
     int m_spare = -1;
-    QList<QLocalSocket *> m_clients; // the one active longest ago first
+    QList<QLocalSocket *> m_clients;                    // the one active longest ago first
     std::map<qint64, QPointer<QLocalSocket>> m_waiting; // request id -> who asked
     qint64 m_nextId = 1;
     bool m_ended = false;

@@ -1,13 +1,13 @@
 #include "platform/browserlink/ChromiumSource.h"
 
-#include "platform/files/RegularFile.h"
 #include "platform/browserlink/JsonRpcSocket.h"
 #include "platform/browserlink/KnownBrowsers.h"
 #include "platform/browserlink/Snss.h"
+#include "platform/files/RegularFile.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QHostInfo>
@@ -37,8 +37,7 @@ public:
     using Done = std::function<void(std::optional<QList<BrowserPage>>)>;
     DevToolsPages(const QString &browserName, const DevToolsEndpoint &endpoint, Done done,
                   QObject *parent)
-        : QObject(parent), m_browserName(browserName), m_endpoint(endpoint),
-          m_done(std::move(done))
+        : QObject(parent), m_browserName(browserName), m_endpoint(endpoint), m_done(std::move(done))
     {
         m_manager.setProxy(QNetworkProxy::NoProxy);
         QNetworkRequest request(
@@ -239,8 +238,8 @@ QStringList ChromiumSource::openProfiles(const QString &userDataDir)
                                           .toObject()
                                           .value(QLatin1String("last_active_profiles"))
                                           .toArray())
-            if (const QString n = name.toString(); !n.isEmpty() && !n.contains(QLatin1Char('/')) &&
-                                                   n != QLatin1String(".."))
+            if (const QString n = name.toString();
+                !n.isEmpty() && !n.contains(QLatin1Char('/')) && n != QLatin1String(".."))
                 names.append(n);
     if (names.isEmpty())
         names = QDir(userDataDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
@@ -272,8 +271,8 @@ void ChromiumSource::ask(const QDateTime &pressed)
     QObject *round = beginRound(m_browser.name, int(running.size()));
     addParts(int(running.size()));
     for (const QString &dir : std::as_const(running)) {
-        const std::optional<QByteArray> file = readBoundedFile(
-            dir + QStringLiteral("/DevToolsActivePort"), kMaxPortFileBytes);
+        const std::optional<QByteArray> file =
+            readBoundedFile(dir + QStringLiteral("/DevToolsActivePort"), kMaxPortFileBytes);
         const std::optional<DevToolsEndpoint> endpoint =
             file ? parseDevToolsActivePort(*file) : std::nullopt;
         if (!endpoint) {
@@ -319,32 +318,32 @@ void ChromiumSource::readSaved(const QString &userDataDir)
             using Windows = std::optional<QList<SnssWindowPage>>;
             auto *reading = new QFutureWatcher<Windows>(round());
             connect(reading, &QFutureWatcherBase::finished, this, [this, reading, written] {
-            reading->deleteLater();
-            const Windows windows = reading->result();
-            if (!windows) {
-                noteProblem(QCoreApplication::translate(
-                                "pf::BrowserSource",
-                                "%1 runs, but its record of its tabs cannot be read.")
-                                .arg(m_browser.name));
-                return partDone();
-            }
-            const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
-            // Chromium's ticks and Qt's timers both read the system's monotonic clock.
-            const qint64 nowMono = QDeadlineTimer::current().deadline();
-            QList<BrowserPage> pages;
-            for (const SnssWindowPage &window : *windows) {
-                BrowserPage page;
-                page.url = window.url;
-                page.title = window.title;
-                page.browser = m_browser.name;
-                page.visible = !window.minimised;
-                page.focused = window.activeWindow;
-                page.lastActive = chromiumTimeToEpochMs(window.lastActiveRaw, nowMs, nowMono);
-                page.savedAt = written;
-                pages.append(page);
-            }
-            addPages(pages);
-            partDone();
+                reading->deleteLater();
+                const Windows windows = reading->result();
+                if (!windows) {
+                    noteProblem(QCoreApplication::translate(
+                                    "pf::BrowserSource",
+                                    "%1 runs, but its record of its tabs cannot be read.")
+                                    .arg(m_browser.name));
+                    return partDone();
+                }
+                const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+                // Chromium's ticks and Qt's timers both read the system's monotonic clock.
+                const qint64 nowMono = QDeadlineTimer::current().deadline();
+                QList<BrowserPage> pages;
+                for (const SnssWindowPage &window : *windows) {
+                    BrowserPage page;
+                    page.url = window.url;
+                    page.title = window.title;
+                    page.browser = m_browser.name;
+                    page.visible = !window.minimised;
+                    page.focused = window.activeWindow;
+                    page.lastActive = chromiumTimeToEpochMs(window.lastActiveRaw, nowMs, nowMono);
+                    page.savedAt = written;
+                    pages.append(page);
+                }
+                addPages(pages);
+                partDone();
             });
             reading->setFuture(QtConcurrent::run([path]() -> Windows {
                 const std::optional<QByteArray> bytes =

@@ -29,27 +29,28 @@ void ExtensionSource::ask(const QDateTime &)
     cancel();
     auto *query = new BrowserHostQuery(this);
     m_query = query;
-    connect(query, &BrowserHostQuery::finished, this, [this, query](const QList<QJsonObject> &answers) {
-        query->disconnect(this);
-        query->deleteLater();
-        m_query = nullptr;
-        SourceAnswer answer;
-        answer.browser = objectName();
-        for (const HostPage &hostPage : pagesFromAnswers(answers)) {
-            BrowserPage page;
-            page.url = hostPage.url;
-            page.title = hostPage.title;
-            page.browser = browserName(hostPage.browser);
-            page.visible = !hostPage.minimized;
-            page.focused = hostPage.focused;
-            page.lastActive = hostPage.lastFocused;
-            answer.pages.append(page);
-        }
-        // A browser whose extension answered with no normal window says nothing of its own; its
-        // other sources tell.
-        answer.settleKind(!answer.pages.isEmpty());
-        emit answered(answer);
-    });
+    connect(query, &BrowserHostQuery::finished, this,
+            [this, query](const QList<QJsonObject> &answers) {
+                query->disconnect(this);
+                query->deleteLater();
+                m_query = nullptr;
+                SourceAnswer answer;
+                answer.browser = objectName();
+                for (const HostPage &hostPage : pagesFromAnswers(answers)) {
+                    BrowserPage page;
+                    page.url = hostPage.url;
+                    page.title = hostPage.title;
+                    page.browser = browserName(hostPage.browser);
+                    page.visible = !hostPage.minimized;
+                    page.focused = hostPage.focused;
+                    page.lastActive = hostPage.lastFocused;
+                    answer.pages.append(page);
+                }
+                // A browser whose extension answered with no normal window says nothing of its own;
+                // its other sources tell.
+                answer.settleKind(!answer.pages.isEmpty());
+                emit answered(answer);
+            });
     // Without a folder nothing is asked; the answer still comes from the event loop.
     query->start(m_env.hostDir, QDeadlineTimer(m_answerMs));
 }

@@ -1,9 +1,9 @@
 #include "platform/browserlink/FirefoxSource.h"
 
 #include "platform/browserlink/FileLock.h"
+#include "platform/browserlink/JsonRpcSocket.h"
 #include "platform/files/RegularFile.h"
 #include "platform/profile/ProfileFile.h"
-#include "platform/browserlink/JsonRpcSocket.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -82,16 +82,15 @@ public:
                 return finish(std::nullopt);
             // Firefox serves one session at a time: one held by another client means no live
             // answer.
-            m_opening = m_socket->send(
-                QStringLiteral("session.new"),
-                QJsonObject{{QStringLiteral("capabilities"), QJsonObject()}},
-                [this](const std::optional<QJsonObject> &opened) {
-                    m_opening = 0;
-                    if (!opened)
-                        return finish(std::nullopt);
-                    m_sessionOpen = true;
-                    askTree();
-                });
+            m_opening = m_socket->send(QStringLiteral("session.new"),
+                                       QJsonObject{{QStringLiteral("capabilities"), QJsonObject()}},
+                                       [this](const std::optional<QJsonObject> &opened) {
+                                           m_opening = 0;
+                                           if (!opened)
+                                               return finish(std::nullopt);
+                                           m_sessionOpen = true;
+                                           askTree();
+                                       });
         });
     }
     ~BiDiPages() override { release(); }
@@ -100,21 +99,20 @@ private:
     void askTree()
     {
         // Which window is the active one, where Firefox tells (it lists private windows too).
-        m_socket->send(QStringLiteral("browser.getClientWindows"), QJsonObject(),
-                       [this](const std::optional<QJsonObject> &windows) {
-                           if (windows) {
-                               m_activeWindows.emplace();
-                               for (const QJsonValue &window :
-                                    windows->value(QLatin1String("clientWindows")).toArray())
-                                   if (window.toObject().value(QLatin1String("active")).toBool())
-                                       m_activeWindows->insert(
-                                           window.toObject()
-                                               .value(QLatin1String("clientWindow"))
-                                               .toString());
-                           }
-                           m_windowsAnswered = true;
-                           finishWhenComplete();
-                       });
+        m_socket->send(
+            QStringLiteral("browser.getClientWindows"), QJsonObject(),
+            [this](const std::optional<QJsonObject> &windows) {
+                if (windows) {
+                    m_activeWindows.emplace();
+                    for (const QJsonValue &window :
+                         windows->value(QLatin1String("clientWindows")).toArray())
+                        if (window.toObject().value(QLatin1String("active")).toBool())
+                            m_activeWindows->insert(
+                                window.toObject().value(QLatin1String("clientWindow")).toString());
+                }
+                m_windowsAnswered = true;
+                finishWhenComplete();
+            });
         m_socket->send(
             QStringLiteral("browsingContext.getTree"), QJsonObject{{QStringLiteral("maxDepth"), 0}},
             [this](const std::optional<QJsonObject> &tree) {
@@ -243,8 +241,7 @@ std::optional<QUrl> bidiAddressOf(const QByteArray &serverFile)
     url.setPath(QStringLiteral("/session"));
     // Judged on the host as the address will carry it.
     const QString host = url.host();
-    if (!url.isValid() ||
-        !(host == QLatin1String("localhost") || QHostAddress(host).isLoopback()))
+    if (!url.isValid() || !(host == QLatin1String("localhost") || QHostAddress(host).isLoopback()))
         return std::nullopt;
     return url;
 }
@@ -316,8 +313,8 @@ void FirefoxSource::ask(const QDateTime &pressed)
     QObject *round = beginRound(knownFirefox().name, int(running.size()));
     addParts(int(running.size()));
     for (const QString &dir : std::as_const(running)) {
-        const std::optional<QByteArray> serverFile = readBoundedFile(
-            dir + QStringLiteral("/WebDriverBiDiServer.json"), kMaxServerFileBytes);
+        const std::optional<QByteArray> serverFile =
+            readBoundedFile(dir + QStringLiteral("/WebDriverBiDiServer.json"), kMaxServerFileBytes);
         const std::optional<QUrl> address = serverFile ? bidiAddressOf(*serverFile) : std::nullopt;
         if (!address) {
             readSaved(dir);
@@ -351,8 +348,8 @@ void FirefoxSource::readSaved(const QString &dir)
             started = lstatTime(dir + QStringLiteral("/.parentlock"));
         std::optional<QList<BrowserPage>> pages;
         if (written.isValid() && !(started.isValid() && written < started)) {
-            const std::optional<QByteArray> bytes = readBoundedFile(
-                file, LZ4_compressBound(int(kMaxSessionBytes)) + kMozLz4HeaderSize);
+            const std::optional<QByteArray> bytes =
+                readBoundedFile(file, LZ4_compressBound(int(kMaxSessionBytes)) + kMozLz4HeaderSize);
             const std::optional<QByteArray> text = bytes ? decodeMozLz4(*bytes) : std::nullopt;
             pages = text ? pagesOfSession(*text) : std::nullopt;
             if (!pages)

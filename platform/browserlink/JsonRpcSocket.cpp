@@ -25,12 +25,13 @@ JsonRpcSocket::JsonRpcSocket(QObject *parent) : QObject(parent), m_socket(new QW
             opened(false);
         failPending();
     });
-    connect(m_socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [this] {
-        if (auto opened = std::exchange(m_opened, {})) {
-            m_closed = true;
-            opened(false);
-        }
-    });
+    connect(m_socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+            [this] {
+                if (auto opened = std::exchange(m_opened, {})) {
+                    m_closed = true;
+                    opened(false);
+                }
+            });
 }
 
 JsonRpcSocket::~JsonRpcSocket()

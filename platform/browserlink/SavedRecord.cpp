@@ -5,8 +5,8 @@
 
 namespace pf {
 
-bool recordIsCurrent(const QDateTime &pressed, const SaveDelays &delays,
-                     const QDateTime &lastWrite, const QDateTime &now)
+bool recordIsCurrent(const QDateTime &pressed, const SaveDelays &delays, const QDateTime &lastWrite,
+                     const QDateTime &now)
 {
     if (lastWrite.isValid() && lastWrite >= pressed.addMSecs(delays.leastLagMs))
         return true;

@@ -23,8 +23,8 @@ struct SaveDelays
 // A saved record speaks for a press once it holds a write made at least leastLag after the press
 // (every change made before the press is in it), or once the longest delay has passed since the
 // press without such a write (nothing was on its way). Its age alone says nothing.
-bool recordIsCurrent(const QDateTime &pressed, const SaveDelays &delays,
-                     const QDateTime &lastWrite, const QDateTime &now);
+bool recordIsCurrent(const QDateTime &pressed, const SaveDelays &delays, const QDateTime &lastWrite,
+                     const QDateTime &now);
 
 // Waits, without blocking, until a record is current for a press: checks when the watched paths
 // change (a write, a rename over the file) and at the end of the longest delay, on one deadline

@@ -1,7 +1,8 @@
 // Firefox's session text read in one pass over the bytes, keeping only what it needs: the text, a
 // bracket stack of one bit per level, and the pages it returns. Written by hand: Qt's JSON
 // document takes four to sixteen times the text, and the streaming readers fall short. Measured
-// on 64 MiB texts (a session of windows of tabs; nesting as deep as the text allows; "0,"; "[],{},";
+// on 64 MiB texts (a session of windows of tabs; nesting as deep as the text allows; "0,";
+// "[],{},";
 // "\"\","), as peak memory over the text and processor time against this scan's: RapidJSON's
 // Reader 0 over the text (nesting cut at 1024 levels; 3.5x without the cut), 0.7-1.0x the time;
 // nlohmann's sax_parse up to 2x over the text, 2-9.6x the time; simdjson's On-Demand up to 4x over

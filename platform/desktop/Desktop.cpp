@@ -1,16 +1,16 @@
 #include "platform/desktop/Desktop.h"
 
-#include <QPushButton>
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QDir>
-#include <QFileInfo>
-#include <QFileDialog>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -109,8 +109,7 @@ Desktop::YesNoAlways Desktop::askYesNoAlways(QWidget *parent, const QString &cap
     box.exec();
     if (box.clickedButton() == always)
         return YesNoAlways::Always;
-    return box.clickedButton() == box.button(QMessageBox::Yes) ? YesNoAlways::Yes
-                                                               : YesNoAlways::No;
+    return box.clickedButton() == box.button(QMessageBox::Yes) ? YesNoAlways::Yes : YesNoAlways::No;
 }
 
 bool Desktop::openFile(const QString &path)

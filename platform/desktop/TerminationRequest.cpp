@@ -39,7 +39,9 @@ TerminationRequest::TerminationRequest(QObject *parent) : QObject(parent)
         }
         emit requested();
     });
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onTerminate;
     sigemptyset(&action.sa_mask);
     // SA_RESETHAND: the handler serves once, a second SIGTERM takes the default action.

@@ -26,7 +26,9 @@ signals:
 
 private:
     QSocketNotifier *m_notifier = nullptr;
-    struct sigaction m_previous {};
+    struct sigaction m_previous
+    {
+    };
 };
 
 } // namespace pf

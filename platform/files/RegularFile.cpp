@@ -35,8 +35,8 @@ RegularFile::RegularFile(const QByteArray &path, int openFlags, qint64 maxBytes,
         m_notRegular = true;
         return;
     }
-    m_fd = ::open(path.constData(), openFlags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
-                                        (follow ? 0 : O_NOFOLLOW));
+    m_fd = ::open(path.constData(),
+                  openFlags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
     if (m_fd < 0) {
         refuse(errno);
         return;

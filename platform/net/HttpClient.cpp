@@ -37,22 +37,22 @@ bool HttpClient::get(const QString &address)
     m_body.clear();
     m_timedOut = false;
     if (!isWebAddress(address)) {
-        QTimer::singleShot(0, this, [this] {
-            fail(tr("Unsupported address: %1").arg(shownAddress(m_address)));
-        });
+        QTimer::singleShot(
+            0, this, [this] { fail(tr("Unsupported address: %1").arg(shownAddress(m_address))); });
         return true;
     }
     // Credentials in the address would go out as an Authorization header: none is sent.
     QUrl url(withoutCredentials(address));
     url.setUserInfo(QString());
-    const QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority |
-                                            QUrl::RemoveFragment);
+    const QByteArray target =
+        url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
     if (!url.isValid() || url.host().isEmpty() ||
         target.size() + int(sizeof "GET  HTTP/1.1") > kMaxLineLength) {
         const QString message = url.isValid() && !url.host().isEmpty()
                                     ? tr("Address too long to send: %1")
                                     : tr("Unsupported address: %1");
-        QTimer::singleShot(0, this, [this, message] { fail(message.arg(shownAddress(m_address))); });
+        QTimer::singleShot(0, this,
+                           [this, message] { fail(message.arg(shownAddress(m_address))); });
         return true;
     }
     QNetworkRequest request(url);
@@ -95,9 +95,8 @@ void HttpClient::onMetaData()
     if (!status.isValid())
         return;
     const int code = status.toInt();
-    const QString reason =
-        QString::fromLatin1(m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute)
-                                .toByteArray());
+    const QString reason = QString::fromLatin1(
+        m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
     const QString statusLine = QStringLiteral("HTTP/1.1 %1 %2").arg(code).arg(reason);
     if (statusLine.size() > kMaxLineLength)
         return fail(tr("Line too long in the answer from %1").arg(shownAddress(m_address)));

@@ -48,9 +48,8 @@ Error systemError(int code)
 // tells nothing of a file found there without execute permission; both give "not found".
 QByteArray programPath(const QString &name)
 {
-    const QString path = name.contains(QLatin1Char('/'))
-                             ? QDir::current().absoluteFilePath(name)
-                             : QStandardPaths::findExecutable(name);
+    const QString path = name.contains(QLatin1Char('/')) ? QDir::current().absoluteFilePath(name)
+                                                         : QStandardPaths::findExecutable(name);
     if (path.isEmpty())
         throw systemError(ENOENT);
     return QFile::encodeName(path);
@@ -169,8 +168,7 @@ ProcessRun::ProcessRun(bool capture, int terminal) : m_capturing(capture), m_ter
     }
     ::fcntl(m_terminal, F_SETFL, ::fcntl(m_terminal, F_GETFL) | O_NONBLOCK);
     m_terminalNotifier = new QSocketNotifier(m_terminal, QSocketNotifier::Read, this);
-    connect(m_terminalNotifier, &QSocketNotifier::activated, this,
-            [this] { readTerminal(false); });
+    connect(m_terminalNotifier, &QSocketNotifier::activated, this, [this] { readTerminal(false); });
 }
 
 ProcessRun::~ProcessRun()

@@ -360,8 +360,7 @@ QByteArray readForLoading(const QString &path, ProfileFile::Owner owner,
                           std::optional<Ownership> &refusedOwner, qint64 maxSize)
 {
     refusedOwner.reset();
-    RegularFile file(QFile::encodeName(path), O_RDONLY, maxSize,
-                     RegularFile::Links::Follow);
+    RegularFile file(QFile::encodeName(path), O_RDONLY, maxSize, RegularFile::Links::Follow);
     if (owner == ProfileFile::Owner::UserOnly && file.state() == RegularFile::State::Open) {
         if (const Ownership whose = ownershipOf(file.info()); !whose.isOwn()) {
             refusedOwner = whose;
@@ -385,7 +384,8 @@ ProfileFile &ProfileFile::operator=(ProfileFile &&) noexcept = default;
 
 void ProfileFile::load()
 {
-    m_text = std::make_unique<ProfileText>(readForLoading(m_path, m_owner, m_refusedOwner, m_maxSize));
+    m_text =
+        std::make_unique<ProfileText>(readForLoading(m_path, m_owner, m_refusedOwner, m_maxSize));
     m_writes.clear();
     m_writeIndex.clear();
 }
@@ -393,7 +393,8 @@ void ProfileFile::load()
 const ProfileText &ProfileFile::text() const
 {
     if (!m_text)
-        m_text = std::make_unique<ProfileText>(readForLoading(m_path, m_owner, m_refusedOwner, m_maxSize));
+        m_text = std::make_unique<ProfileText>(
+            readForLoading(m_path, m_owner, m_refusedOwner, m_maxSize));
     return *m_text;
 }
 

@@ -24,8 +24,8 @@ namespace pf::test {
 class FakeDesktop : public Desktop
 {
 public:
-    QStringList errors;             // ShowError messages
-    QStringList applicationErrors;  // application error box messages
+    QStringList errors;            // ShowError messages
+    QStringList applicationErrors; // application error box messages
     QStringList applicationCaptions;
     QStringList openedFiles;
     QStringList openedUrls;
@@ -70,7 +70,7 @@ public:
         applicationCaptions << caption;
         applicationErrors << message;
     }
-    QString lastFileDialogFolder;    // where the last file dialog opened
+    QString lastFileDialogFolder;        // where the last file dialog opened
     QStringList lastFileDialogSelection; // and the file it had selected
     QString runFileDialog(QFileDialog &dialog) override
     {
@@ -152,7 +152,10 @@ protected:
         return widget;
     }
 
-    void click(const char *button) { QTest::mouseClick(control<QAbstractButton>(button), Qt::LeftButton); }
+    void click(const char *button)
+    {
+        QTest::mouseClick(control<QAbstractButton>(button), Qt::LeftButton);
+    }
 
     QString dir() const { return m_dir.path(); }
 

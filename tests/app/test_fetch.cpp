@@ -55,16 +55,14 @@ protected:
     void check(const char *box, bool on = true) { control<QCheckBox>(box)->setChecked(on); }
     void showCorners()
     {
-        control<QTabWidget>("pcCoordinateMode")->setCurrentWidget(control<QWidget>("tbsCornersMode"));
+        control<QTabWidget>("pcCoordinateMode")
+            ->setCurrentWidget(control<QWidget>("tbsCornersMode"));
     }
     QString lastLogLine() const
     {
         return control<QPlainTextEdit>("memStdout")->toPlainText().split('\n').constLast();
     }
-    QJsonObject recorded() const
-    {
-        return QJsonDocument::fromJson(readFile(m_record)).object();
-    }
+    QJsonObject recorded() const { return QJsonDocument::fromJson(readFile(m_record)).object(); }
     bool runEnded()
     {
         return waitUntil([&] { return !form->processComponent()->isBusy(); }, 20000);
@@ -147,8 +145,8 @@ TEST_F(FetchTest, HostileMapNameAndCacheReachTheScriptAsTextAndRunNothing)
 {
     qputenv("FAKE_TILEPULL_SCRIPT", "[]");
     const QString marker = dir() + "/pwned";
-    const QString name = "x\" ; touch " + marker + " ; \"$(touch " + marker + ")`touch " +
-                         marker + "`\nnext";
+    const QString name =
+        "x\" ; touch " + marker + " ; \"$(touch " + marker + ")`touch " + marker + "`\nnext";
     type("edtMapName", name);
     type("edtCache", "$(touch " + marker + ");touch " + marker);
     type("edtCoord_N", "`id`;$(id)");
@@ -158,7 +156,8 @@ TEST_F(FetchTest, HostileMapNameAndCacheReachTheScriptAsTextAndRunNothing)
     EXPECT_FALSE(QFile::exists(marker));
     const QStringList argv = recorded().value("argv").toVariant().toStringList();
     ASSERT_FALSE(argv.isEmpty());
-    EXPECT_TRUE(argv.contains("$(touch " + marker + ");touch " + marker)) << argv.join('|').toStdString();
+    EXPECT_TRUE(argv.contains("$(touch " + marker + ");touch " + marker))
+        << argv.join('|').toStdString();
     EXPECT_TRUE(argv.contains("`id`;$(id)"));
 }
 

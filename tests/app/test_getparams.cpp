@@ -15,8 +15,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QLabel>
-#include <QMimeData>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,11 +22,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QProcess>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -95,8 +95,8 @@ protected:
             const QJsonObject tab{{"entries", QJsonArray{entry}}, {"index", 1}};
             windows.append(QJsonObject{{"tabs", QJsonArray{tab}}, {"selected", 1}});
         }
-        const QJsonObject session{
-            {"windows", windows}, {"selectedWindow", selected < 0 ? windows.size() : selected}};
+        const QJsonObject session{{"windows", windows},
+                                  {"selectedWindow", selected < 0 ? windows.size() : selected}};
         writeFile(profile + "/sessionstore-backups/recovery.jsonlz4",
                   pf::test::mozLz4(QJsonDocument(session).toJson(QJsonDocument::Compact)));
     }
@@ -129,8 +129,7 @@ protected:
     // Drags the data onto the window and drops it there; whether the window took the drag.
     bool dragAndDrop(const QMimeData &data)
     {
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton,
-                              Qt::NoModifier);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(form.get(), &enter);
         QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(form.get(), &drop);
@@ -162,12 +161,10 @@ protected:
 
     LocalHttpServer server{[](const QByteArray &head, LocalHttpServer::Connection &c) {
         const QByteArray path = head.mid(4, head.indexOf(' ', 4) - 4);
-        const QByteArray page = path == "/plain" ? QByteArray("<html></html>")
-                                : path == "/nomatch"
-                                    ? mapPage("6672000", "3385000", "12345")
-                                : path.endsWith("/behind")
-                                    ? mapPage("6699000", "3399000", "16000")
-                                    : mapPage("6672000", "3385000", "40000");
+        const QByteArray page = path == "/plain"           ? QByteArray("<html></html>")
+                                : path == "/nomatch"       ? mapPage("6672000", "3385000", "12345")
+                                : path.endsWith("/behind") ? mapPage("6699000", "3399000", "16000")
+                                                           : mapPage("6672000", "3385000", "40000");
         c.send(LocalHttpServer::response("HTTP/1.1 200 OK", page));
     }};
 
@@ -420,12 +417,14 @@ TEST_F(GetParams, PressWithARealChromium)
         waitUntil([&] { return reply.has_value(); }, 10000);
         return reply.value_or(std::nullopt);
     };
-    ASSERT_TRUE(call("Target.createTarget", {{"url", server.url("/behind")}, {"background", true}}));
+    ASSERT_TRUE(
+        call("Target.createTarget", {{"url", server.url("/behind")}, {"background", true}}));
     ASSERT_TRUE(waitUntil(
         [&] {
             const auto targets = call("Target.getTargets", {});
             int loaded = 0;
-            for (const QJsonValue &t : targets ? targets->value("targetInfos").toArray() : QJsonArray())
+            for (const QJsonValue &t :
+                 targets ? targets->value("targetInfos").toArray() : QJsonArray())
                 loaded += t["type"] == "page" && t["url"].toString().startsWith(server.url("/")) &&
                           !t["title"].toString().isEmpty();
             return loaded == 2;
@@ -435,7 +434,8 @@ TEST_F(GetParams, PressWithARealChromium)
     openWindow();
     press();
     EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
-    EXPECT_TRUE(desktop.offeredChoices.isEmpty()) << desktop.offeredChoices.join('\n').toStdString();
+    EXPECT_TRUE(desktop.offeredChoices.isEmpty())
+        << desktop.offeredChoices.join('\n').toStdString();
     EXPECT_EQ(text("edtCoord_N"), "6672000");
     EXPECT_EQ(text("edtCoord_E"), "3385000");
     EXPECT_EQ(control<QComboBox>("cmbMapScale")->currentText(), "1:40000");

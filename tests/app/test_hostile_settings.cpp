@@ -74,7 +74,8 @@ TEST_F(WindowTest, ByteOrderMarkAndForeignLineEndsKeepTheLocationsAcrossCloses)
 {
     for (const QByteArray &mark : {QByteArray(), QByteArray("\xEF\xBB\xBF")}) {
         for (const QByteArray eol : {"\r\n", "\r"}) {
-            const std::string name = (mark.isEmpty() ? "plain " : "BOM ") + eol.toHex().toStdString();
+            const std::string name =
+                (mark.isEmpty() ? "plain " : "BOM ") + eol.toHex().toStdString();
             const QString ini = dir() + "/Pullfront.ini";
             writeSettings(mark + "[Settings]" + eol + "python=/usr/bin/python3" + eol +
                           "tilepull=/opt/tilepull/tilepull.py" + eol + "[Defaults]" + eol +
@@ -126,8 +127,7 @@ TEST_F(WindowTest, WhatIsNoRegularFileStartsWithDefaultsAndCloseReportsOnce)
          [](const QFileInfo &i) { return i.exists() && !i.isFile() && !i.isDir(); },
          "not a regular file"},
         {"link to /dev/zero", [](const QString &p) { return QFile::link("/dev/zero", p); },
-         [](const QFileInfo &i) { return i.symLinkTarget() == "/dev/zero"; },
-         "not a regular file"},
+         [](const QFileInfo &i) { return i.symLinkTarget() == "/dev/zero"; }, "not a regular file"},
         // Sparse, so it costs no disk.
         {"over the size limit",
          [&](const QString &p) {

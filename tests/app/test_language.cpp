@@ -153,9 +153,10 @@ protected:
                      : QStringLiteral("Fill in the coordinates to see the area on the map."));
         // The keys of the map, listed where the pointer shows them.
         const QString keys = window.view().toolTip();
-        for (const QString &line :
-             fi ? QStringList{"Ctrl+Vaihto+nuolinäppäimet: suurenna aluetta", "Esc: takaisin lomakkeelle"}
-                : QStringList{"Ctrl+Shift+arrow keys: make the area larger", "Esc: back to the form"})
+        for (const QString &line : fi ? QStringList{"Ctrl+Vaihto+nuolinäppäimet: suurenna aluetta",
+                                                    "Esc: takaisin lomakkeelle"}
+                                      : QStringList{"Ctrl+Shift+arrow keys: make the area larger",
+                                                    "Esc: back to the form"})
             EXPECT_TRUE(keys.contains(line)) << keys.toStdString();
         EXPECT_EQ(window.tiles().requestsUnderWay(), 0);
     }

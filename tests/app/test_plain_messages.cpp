@@ -192,7 +192,8 @@ TEST_F(PlainMessages, LauncherAlertNamesTheFolderAsPlainText)
     for (const Case &c : cases) {
         const QString text = pf::launcherAlertText(c.arguments);
         for (const QString &name : c.named)
-            EXPECT_TRUE(text.contains(name)) << text.toStdString() << " lacks " << name.toStdString();
+            EXPECT_TRUE(text.contains(name))
+                << text.toStdString() << " lacks " << name.toStdString();
     }
 
     pf::showLauncherAlert({"not-own", folder});

@@ -108,7 +108,8 @@ TEST_F(RunnerTest, InfoDuringHelpIsRefusedAndTheHelpOutputStillGoesToHelpTxt)
     click("btnInfo");
     writeFile(go, {});
 
-    EXPECT_EQ(desktop.errors, QStringList({"Cannot perform this operation when process is running."}));
+    EXPECT_EQ(desktop.errors,
+              QStringList({"Cannot perform this operation when process is running."}));
     EXPECT_EQ(logLines().size(), 2);
     EXPECT_TRUE(logLines().value(1).endsWith("--info"));
     EXPECT_EQ(form->outputFileName(), "Help.txt");

@@ -3,12 +3,12 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QPushButton>
 #include <QComboBox>
 #include <QIcon>
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -16,7 +16,8 @@ using namespace pf::test;
 
 namespace {
 
-struct StartPageCase {
+struct StartPageCase
+{
     const char *name;
     QByteArray settings;
     const char *expectedPage;
@@ -87,9 +88,9 @@ TEST_F(WindowTest, EveryInteractiveControlHasAnAccessibleName)
     EXPECT_EQ(QAccessible::queryAccessibleInterface(control<QWidget>("memStdout"))
                   ->text(QAccessible::Name),
               "Log");
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(control<QWidget>("memHelp"))
-                  ->text(QAccessible::Name),
-              "Read me");
+    EXPECT_EQ(
+        QAccessible::queryAccessibleInterface(control<QWidget>("memHelp"))->text(QAccessible::Name),
+        "Read me");
 }
 
 // The name of the control that has the focus: a tab bar stands for its page control.
@@ -131,22 +132,56 @@ TEST_F(WindowTest, TabVisitsEveryControlInTheOrderOfTheFormAndButtonsShowIt)
     writeSettings(locationSettings());
     openWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    const QStringList tilepull{
-        "edtMapName", "pcCoordinateMode", "edtCoord_N", "edtCoord_E", "edtSize_x", "edtSize_y",
-        "cmbMapDirection", "btnMap", "cmbMapService", "cmbMapScale", "udMapLayerAlpha",
-        "cbCachedonly",
-        "edtCache", "btnCacheBrowse", "cbPalette", "cbStartTime", "edtStarttime_hhmm", "cbSave",
-        "ccmbSaveTypes", "cbOverlap", "edtOverlapNx", "edtOverlapNy", "edtOverlapKM",
-        "pcModuleOptions", "cbKKPOrto", "cbKtjraja", "btnGrabURL", "btnGetParamsHelp",
-        "cbOpenMapFile", "cbSimulate", "btnTilepull", "btnHelp", "btnInfo", "JvLinkLabel",
-        "btnActionsHelp", "memStdout", "pgPages"};
+    const QStringList tilepull{"edtMapName",
+                               "pcCoordinateMode",
+                               "edtCoord_N",
+                               "edtCoord_E",
+                               "edtSize_x",
+                               "edtSize_y",
+                               "cmbMapDirection",
+                               "btnMap",
+                               "cmbMapService",
+                               "cmbMapScale",
+                               "udMapLayerAlpha",
+                               "cbCachedonly",
+                               "edtCache",
+                               "btnCacheBrowse",
+                               "cbPalette",
+                               "cbStartTime",
+                               "edtStarttime_hhmm",
+                               "cbSave",
+                               "ccmbSaveTypes",
+                               "cbOverlap",
+                               "edtOverlapNx",
+                               "edtOverlapNy",
+                               "edtOverlapKM",
+                               "pcModuleOptions",
+                               "cbKKPOrto",
+                               "cbKtjraja",
+                               "btnGrabURL",
+                               "btnGetParamsHelp",
+                               "cbOpenMapFile",
+                               "cbSimulate",
+                               "btnTilepull",
+                               "btnHelp",
+                               "btnInfo",
+                               "JvLinkLabel",
+                               "btnActionsHelp",
+                               "memStdout",
+                               "pgPages"};
     QStringList visited = tabRound(control<QWidget>("edtMapName"));
     EXPECT_EQ(visited, tilepull) << visited.join(", ").toStdString();
 
     control<QTabWidget>("pgPages")->setCurrentWidget(control<QWidget>("tabSettings"));
-    const QStringList settings{"memHelp",           "edtPythonLocation", "btnBrowsePython",
-                               "edtTilepullLocation", "btnBrowseTilepull", "edtSiteUrl",
-                               "btnConnectBrowsers", "edtTileUrl",        "pgPages"};
+    const QStringList settings{"memHelp",
+                               "edtPythonLocation",
+                               "btnBrowsePython",
+                               "edtTilepullLocation",
+                               "btnBrowseTilepull",
+                               "edtSiteUrl",
+                               "btnConnectBrowsers",
+                               "edtTileUrl",
+                               "pgPages"};
     visited = tabRound(control<QWidget>("memHelp"));
     EXPECT_EQ(visited, settings) << visited.join(", ").toStdString();
 }
@@ -202,7 +237,8 @@ TEST_F(WindowTest, BrowseDialogsOpenAtTheFieldsFolderElseAtHome)
     qputenv("HOME", home.toLocal8Bit());
 
     openWindow();
-    struct Case {
+    struct Case
+    {
         const char *field;
         const char *button;
         QString value;

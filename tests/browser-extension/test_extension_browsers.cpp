@@ -57,8 +57,8 @@ protected:
     // host. Chromium with its user data folder under configHome() reads its own.
     void registerHost()
     {
-        ASSERT_EQ(installHostManifests(userHostManifests(m_desktop.home(), m_desktop.configHome(),
-                                                         PF_BROWSER_HOST))
+        ASSERT_EQ(installHostManifests(
+                      userHostManifests(m_desktop.home(), m_desktop.configHome(), PF_BROWSER_HOST))
                       .size(),
                   6);
     }
@@ -118,8 +118,8 @@ protected:
                 return last && last->live && last->url == url;
             },
             60000);
-        ASSERT_TRUE(live) << "no live press read " << url.toStdString() << "; last: "
-                          << (last ? last->described.toStdString() : "no page");
+        ASSERT_TRUE(live) << "no live press read " << url.toStdString()
+                          << "; last: " << (last ? last->described.toStdString() : "no page");
         EXPECT_TRUE(last->described.endsWith("(" + browser + ", live)"))
             << last->described.toStdString();
         EXPECT_LT(last->ms, saveDelayMs) << "the press waited for the saved record";
@@ -152,10 +152,7 @@ protected:
         m_released.insert(name.toStdString());
     }
 
-    QString page(const QString &path) const
-    {
-        return m_server.url(path);
-    }
+    QString page(const QString &path) const { return m_server.url(path); }
 
     // The walk through one window, then a second window and a private one.
     void walk(const QString &browserName, qint64 saveDelayMs,
@@ -248,9 +245,9 @@ TEST_F(ExtensionBrowserTest, Chromium)
     const QString userData = m_desktop.configHome() + "/chromium";
     registerHost();
     BrowserProcess chromium;
-    ASSERT_TRUE(chromium.start(kChromium,
-                               chromiumArgumentsWithExtension(userData, kExtensionDir, {page("/s1")}),
-                               m_desktop.environment()));
+    ASSERT_TRUE(chromium.start(
+        kChromium, chromiumArgumentsWithExtension(userData, kExtensionDir, {page("/s1")}),
+        m_desktop.environment()));
     const QStringList toRunning = {"--user-data-dir=" + userData, "--no-sandbox"};
     walk(
         "Chromium", pf::knownBrowserOfBrand("Chromium")->saveDelays.longestMs,

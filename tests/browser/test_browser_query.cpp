@@ -90,8 +90,8 @@ TEST(PageOnScreen, ThePageOfTheWindowUsedLastWinsAndADoubtIsLeftToTheUser)
          QueryOutcome::Kind::Page,
          {"http://cr/"}},
         {"within one browser the active window wins over a later tab elsewhere",
-         {pages("Chromium", {page("http://a/", "Chromium", t + 5000),
-                             page("http://b/", "Chromium", t, true)})},
+         {pages("Chromium",
+                {page("http://a/", "Chromium", t + 5000), page("http://b/", "Chromium", t, true)})},
          QueryOutcome::Kind::Page,
          {"http://b/"}},
         {"two windows used within a few seconds: the user picks",
@@ -110,7 +110,8 @@ TEST(PageOnScreen, ThePageOfTheWindowUsedLastWinsAndADoubtIsLeftToTheUser)
          QueryOutcome::Kind::Choose,
          {"http://ff/", "http://cr/"}},
         {"without times one browser's active window tells",
-         {pages("Chromium", {page("http://a/", "Chromium"), page("http://b/", "Chromium", 0, true)})},
+         {pages("Chromium",
+                {page("http://a/", "Chromium"), page("http://b/", "Chromium", 0, true)})},
          QueryOutcome::Kind::Page,
          {"http://b/"}},
         {"a browser asked live is not read from what it saved, however recent",
@@ -144,7 +145,9 @@ TEST(PageOnScreen, EachFailureNamesTheBrowserAndTheWayOut)
         QString message;
     };
     const QList<Case> cases = {
-        {"no browser", {notRunning("Firefox"), notRunning("Chromium")}, {},
+        {"no browser",
+         {notRunning("Firefox"), notRunning("Chromium")},
+         {},
          "Could not establish web browser link. Open your web browser and try again."},
         {"a new tab",
          {pages("Firefox", {page("http://back/", "Firefox", 0, false, false),
@@ -250,18 +253,21 @@ TEST(DescribePage, NamesTitleAddressBrowserAndLiveOrTheAgeOfSavedDataAsInertText
     BrowserPage untitled = live;
     untitled.title = "  ";
     untitled.url = "http://x/" + QString(300, 'a');
-    EXPECT_EQ(describePage(untitled, now), untitled.url.left(119) + QChar(0x2026) + " (Chromium, live)");
+    EXPECT_EQ(describePage(untitled, now),
+              untitled.url.left(119) + QChar(0x2026) + " (Chromium, live)");
 
     // A title that turns the entry around, adds a line to the log or hides text; an address
     // with a password.
     BrowserPage hostile = live;
-    hostile.title = QString::fromUtf8("Map\xe2\x80\xae gnp.exe\r\nGet Params: fake\xe2\x81\xa6\x07");
+    hostile.title =
+        QString::fromUtf8("Map\xe2\x80\xae gnp.exe\r\nGet Params: fake\xe2\x81\xa6\x07");
     hostile.url = "http://user:secret@map.example/\u202e?n=1";
     // The browser's name too, as an extension reports it.
     hostile.browser = QString::fromUtf8("Chro\xe2\x80\xaemium\nGet Params: x\xe2\x81\xa9");
-    EXPECT_EQ(describePage(hostile, now),
-              QString::fromUtf8("Map gnp.exe  Get Params: fake \xe2\x80\x94 http://map.example/?n=1 "
-                                "(Chromium Get Params: x, live)"));
+    EXPECT_EQ(
+        describePage(hostile, now),
+        QString::fromUtf8("Map gnp.exe  Get Params: fake \xe2\x80\x94 http://map.example/?n=1 "
+                          "(Chromium Get Params: x, live)"));
 }
 
 namespace {
@@ -337,8 +343,9 @@ void listen(BrowserQuery &query, Heard &heard)
 {
     QObject::connect(&query, &BrowserQuery::finished,
                      [&](const QueryOutcome &o) { heard.outcome = o; });
-    QObject::connect(&query, &BrowserQuery::waiting,
-                     [&](const QString &browser, const QDateTime &) { heard.waited.append(browser); });
+    QObject::connect(
+        &query, &BrowserQuery::waiting,
+        [&](const QString &browser, const QDateTime &) { heard.waited.append(browser); });
 }
 
 } // namespace
@@ -365,8 +372,7 @@ TEST(BrowserQuery, AWaitForASavedRecordIsToldOnlyOnceNoLiveSourceCanAnswer)
     {
         BrowserSources sources;
         sources.push_back(std::make_unique<LiveFake>(
-            "Browser extension", pages("Browser extension", {page("http://c/", "Chromium")}),
-            200));
+            "Browser extension", pages("Browser extension", {page("http://c/", "Chromium")}), 200));
         sources.push_back(std::make_unique<WaitingSaved>(
             "Firefox", pages("Firefox", {saved(page("http://saved/", "Firefox"))}), 400));
         BrowserQuery query(std::move(sources));

@@ -57,8 +57,12 @@ private:
 
 QJsonObject window(const QString &url, bool focused, qint64 lastFocused, bool minimized = false)
 {
-    return {{"url", url},        {"title", "T " + url},      {"focused", focused},
-            {"lastFocused", double(lastFocused)}, {"minimized", minimized}, {"private", false}};
+    return {{"url", url},
+            {"title", "T " + url},
+            {"focused", focused},
+            {"lastFocused", double(lastFocused)},
+            {"minimized", minimized},
+            {"private", false}};
 }
 
 QByteArray answerOf(const QString &browser, const QJsonArray &windows)
@@ -129,12 +133,11 @@ TEST(ExtensionSource, AnswersWithEveryConnectedBrowsersWindowsOrLeavesItToTheOth
         const char *name;
         QList<QByteArray> hosts; // each host's reply; empty: silent
         bool folder = true;
-        QStringList pages;       // describe() of each page in order; empty: NotRunning
+        QStringList pages; // describe() of each page in order; empty: NotRunning
     };
-    const QByteArray firefox =
-        answerOf("Firefox", {window("http://ff/a", false, kT + 1000),
-                             window("http://ff/b", true, kT + 5000),
-                             window("http://ff/min", false, kT + 9000, true)});
+    const QByteArray firefox = answerOf(
+        "Firefox", {window("http://ff/a", false, kT + 1000), window("http://ff/b", true, kT + 5000),
+                    window("http://ff/min", false, kT + 9000, true)});
     const QList<Case> cases = {
         {"no folder", {}, false, {}},
         {"no host", {}, true, {}},
@@ -251,8 +254,8 @@ TEST(ExtensionSource, ALiveAnswerSettlesThePressForItsBrowserAndTheWindowUsedLas
     {
         const char *name;
         QList<QByteArray> hosts;
-        QString page;            // the page read
-        bool chromiumCancelled;  // its saved record no longer waited for
+        QString page;           // the page read
+        bool chromiumCancelled; // its saved record no longer waited for
     };
     const QList<Case> cases = {
         {"both browsers live: Chromium used last",

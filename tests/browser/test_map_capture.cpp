@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace pf;
 using pf::test::LocalHttpServer;
 
@@ -101,7 +100,8 @@ TEST(CaptureMapParams, DownloadsThePageAndTakesTheThreeValues)
         c.send(LocalHttpServer::response("HTTP/1.1 200 OK", page));
     });
     HttpClient client;
-    const MapParams params = mapParamsOfPage(pf::test::getBody(client, server.url("/map")), server.url("/map"));
+    const MapParams params =
+        mapParamsOfPage(pf::test::getBody(client, server.url("/map")), server.url("/map"));
     EXPECT_EQ(params.north, "6672000");
     EXPECT_EQ(params.east, "3385000");
     EXPECT_EQ(params.scale, "16000");

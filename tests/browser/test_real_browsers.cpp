@@ -387,8 +387,7 @@ TEST_F(RealBrowserTest, FirefoxReadFromItsSavedTabsSaysHowOldTheyAre)
     const auto remote = [&](const QStringList &args) { runFirefoxCommand(profile, args); };
     // A new tab, still on the browser's own page.
     remote({"-new-tab", "about:newtab"});
-    p = pressUntil([&](const Press &r) { return r.error.startsWith("The page on screen"); },
-                   60000);
+    p = pressUntil([&](const Press &r) { return r.error.startsWith("The page on screen"); }, 60000);
     EXPECT_EQ(p.error, "The page on screen in Firefox is not a web page (about:newtab).") << p;
 
     // A second window with a map in front of the first: the second is read.
@@ -475,22 +474,21 @@ TEST_F(RealBrowserTest, PlainFirefoxBesidePlainChromiumOffersThePageOnScreenInEa
     ASSERT_TRUE(firefox.start(kFirefox, {"--profile", profile, page('b')}, browserEnvironment()));
     p = pressUntil([&](const Press &r) { return r.offered.size() == 2; }, 120000, page('b'));
     EXPECT_EQ(QSet<QString>(p.offered.begin(), p.offered.end()), QSet({page('a'), page('b')}))
-        << p << "\n" << firefox.output().toStdString();
+        << p << "\n"
+        << firefox.output().toStdString();
     EXPECT_EQ(p.north, north('b')) << p;
 
     // A page opened in Chromium, its first tab now behind.
     handToChromium('c');
     ASSERT_TRUE(shown('c', 60000));
     p = press(page('c'));
-    EXPECT_EQ(QSet<QString>(p.offered.begin(), p.offered.end()), QSet({page('c'), page('b')}))
-        << p;
+    EXPECT_EQ(QSet<QString>(p.offered.begin(), p.offered.end()), QSet({page('c'), page('b')})) << p;
     EXPECT_EQ(p.north, north('c')) << p;
 
     // A page opened in Firefox, its first tab now behind.
     runFirefoxCommand(profile, {page('d')});
     ASSERT_TRUE(shown('d', 60000));
     p = press(page('d'));
-    EXPECT_EQ(QSet<QString>(p.offered.begin(), p.offered.end()), QSet({page('c'), page('d')}))
-        << p;
+    EXPECT_EQ(QSet<QString>(p.offered.begin(), p.offered.end()), QSet({page('c'), page('d')})) << p;
     EXPECT_EQ(p.north, north('d')) << p;
 }

@@ -68,8 +68,8 @@ TEST_F(ScriptRunnerTest, LogsEveryCommandLineAndRefusesWhatCannotRun)
         QString refusal;
         bool locationsMissing;
     };
-    const QString missing = QStringLiteral(
-        "Set the locations of the Python interpreter and the tilepull script on the Settings page.");
+    const QString missing = QStringLiteral("Set the locations of the Python interpreter and the "
+                                           "tilepull script on the Settings page.");
     ScriptRequest simulated = request(" --info");
     simulated.simulateOnly = true;
     ScriptRequest noScript = request(" --help");
@@ -102,7 +102,8 @@ TEST_F(ScriptRunnerTest, LogsEveryCommandLineAndRefusesWhatCannotRun)
     m_log.clear();
     const ScriptStart refused = run(request(" --info"), second);
     EXPECT_EQ(refused.run, nullptr);
-    EXPECT_EQ(refused.refusal, QStringLiteral("Cannot perform this operation when process is running."));
+    EXPECT_EQ(refused.refusal,
+              QStringLiteral("Cannot perform this operation when process is running."));
     EXPECT_EQ(m_log.size(), 1);
     writeFile(go, {});
     ASSERT_TRUE(waitDone(first));
@@ -145,8 +146,7 @@ TEST_F(ScriptRunnerTest, CapturedOutputIsWrittenFramedAndReplacesALinkInsteadOfF
     EXPECT_EQ(readFile(victim), QByteArray("keep me"));
     EXPECT_EQ(m_process.captured().lineCount(), 0) << "the lines are let go once written";
     // Nothing else is left beside the file.
-    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files),
-              QStringList({"Help.txt", "victim.txt"}));
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList({"Help.txt", "victim.txt"}));
 
     // Written again with nothing captured: two empty lines.
     m_runner.writeCapturedOutput("Help.txt");
@@ -160,7 +160,8 @@ TEST_F(ScriptRunnerTest, AFileThatCannotBeWrittenIsReportedAndLeavesNothingBehin
         m_runner.writeCapturedOutput("Info.txt");
         ADD_FAILURE() << "no error";
     } catch (const pf::Error &error) {
-        EXPECT_TRUE(error.message().startsWith("Unable to write " + m_dir.filePath("Info.txt") + ": "))
+        EXPECT_TRUE(
+            error.message().startsWith("Unable to write " + m_dir.filePath("Info.txt") + ": "))
             << error.message().toStdString();
     }
     EXPECT_TRUE(QDir(m_dir.path()).entryList(QDir::Files).isEmpty());

@@ -8,8 +8,8 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
-#include <QStringList>
 #include <QPointer>
+#include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -127,14 +127,14 @@ private:
             if (!m_etag.isEmpty() &&
                 m_requests.last().contains("\r\nIf-None-Match: " + m_etag + "\r\n")) {
                 ++m_notModified;
-                socket->write("HTTP/1.1 304 Not Modified\r\nETag: " + m_etag + "\r\n" +
-                              m_lifetime + "\r\n");
+                socket->write("HTTP/1.1 304 Not Modified\r\nETag: " + m_etag + "\r\n" + m_lifetime +
+                              "\r\n");
                 return;
             }
             const QByteArray etag = m_etag.isEmpty() ? QByteArray() : "ETag: " + m_etag + "\r\n";
-            const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n" +
-                                     m_lifetime + etag + "Content-Length: " +
-                                     QByteArray::number(m_tile.size()) + "\r\n\r\n" + m_tile;
+            const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n" + m_lifetime +
+                                     etag + "Content-Length: " + QByteArray::number(m_tile.size()) +
+                                     "\r\n\r\n" + m_tile;
             m_sent += m_tile.size();
             if (m_delayMs == 0)
                 socket->write(reply);

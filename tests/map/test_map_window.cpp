@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineF>
@@ -25,7 +25,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
-
 
 namespace pf::map {
 namespace {
@@ -449,10 +448,9 @@ TEST_F(MapWindowTest, BadServersAndNoServerLeaveTheViewUsableWithANotice)
             const auto *notice = window->findChild<QLabel *>("lblMapTileNotice");
             const QRect room = notice->contentsRect();
             EXPECT_LE(room.right(), window->rect().right());
-            EXPECT_LE(notice->fontMetrics()
-                          .boundingRect(room, Qt::TextWordWrap, notice->text())
-                          .height(),
-                      room.height())
+            EXPECT_LE(
+                notice->fontMetrics().boundingRect(room, Qt::TextWordWrap, notice->text()).height(),
+                room.height())
                 << notice->text().toStdString();
             window->resize(size);
         }
@@ -476,8 +474,8 @@ TEST_F(MapWindowTest, BadServersAndNoServerLeaveTheViewUsableWithANotice)
             QNetworkDiskCache disk;
             disk.setCacheDirectory(freshCache.path());
             for (const QString &tile : server->tilesAsked())
-                EXPECT_FALSE(disk.metaData(QUrl(address).resolved(QUrl("/" + tile + ".png")))
-                                 .isValid())
+                EXPECT_FALSE(
+                    disk.metaData(QUrl(address).resolved(QUrl("/" + tile + ".png"))).isValid())
                     << tile.toStdString();
         }
         if (server) {
@@ -506,22 +504,34 @@ TEST_F(MapWindowTest, ShiftAndTheArrowsMoveTheAreaAndCtrlShiftSizesIt)
     };
     const Qt::KeyboardModifiers size = Qt::ShiftModifier | Qt::ControlModifier;
     const Case cases[] = {
-        {"Shift+Right: east by 400 m", Qt::Key_Right, Qt::ShiftModifier,
+        {"Shift+Right: east by 400 m",
+         Qt::Key_Right,
+         Qt::ShiftModifier,
          {6690500, 3360400, 6693500, 3364400}},
-        {"Shift+Left: west by 400 m", Qt::Key_Left, Qt::ShiftModifier,
+        {"Shift+Left: west by 400 m",
+         Qt::Key_Left,
+         Qt::ShiftModifier,
          {6690500, 3359600, 6693500, 3363600}},
-        {"Shift+Up: north by 300 m", Qt::Key_Up, Qt::ShiftModifier,
+        {"Shift+Up: north by 300 m",
+         Qt::Key_Up,
+         Qt::ShiftModifier,
          {6690800, 3360000, 6693800, 3364000}},
-        {"Shift+Down: south by 300 m", Qt::Key_Down, Qt::ShiftModifier,
+        {"Shift+Down: south by 300 m",
+         Qt::Key_Down,
+         Qt::ShiftModifier,
          {6690200, 3360000, 6693200, 3364000}},
         {"Ctrl+Shift+Up: 3.3 km high", Qt::Key_Up, size, {6690350, 3360000, 6693650, 3364000}},
         {"Ctrl+Shift+Down: 2.7 km high", Qt::Key_Down, size, {6690650, 3360000, 6693350, 3364000}},
-        {"Ctrl+Shift+Right: 4.4 km wide", Qt::Key_Right, size, {6690500, 3359800, 6693500, 3364200}},
+        {"Ctrl+Shift+Right: 4.4 km wide",
+         Qt::Key_Right,
+         size,
+         {6690500, 3359800, 6693500, 3364200}},
         {"Ctrl+Shift+Left: 3.6 km wide", Qt::Key_Left, size, {6690500, 3360200, 6693500, 3363800}},
     };
     for (const AreaMode mode : {AreaMode::Centre, AreaMode::Corners}) {
         for (const Case &c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (mode == AreaMode::Centre ? ", centre" : ", corners"));
+            SCOPED_TRACE(std::string(c.name) +
+                         (mode == AreaMode::Centre ? ", centre" : ", corners"));
             if (mode == AreaMode::Centre)
                 form.setCentre("6692000", "3362000", "4", "3", "C");
             else
@@ -571,8 +581,8 @@ TEST_F(MapWindowTest, TheNoticesAndTheAreaAreReadOverTheAccessibilityInterface)
     form.setCentre("6692000", "3362000", "4", "3", "C");
     open(failing.address());
     ASSERT_TRUE(waitUntil([&] { return !window->tileNotice().isEmpty(); }));
-    QAccessibleInterface *notice = QAccessible::queryAccessibleInterface(
-        window->findChild<QLabel *>("lblMapTileNotice"));
+    QAccessibleInterface *notice =
+        QAccessible::queryAccessibleInterface(window->findChild<QLabel *>("lblMapTileNotice"));
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->text(QAccessible::Name), window->tileNotice());
     EXPECT_TRUE(notice->text(QAccessible::Name).contains("500"));
@@ -590,8 +600,8 @@ TEST_F(MapWindowTest, TheNoticesAndTheAreaAreReadOverTheAccessibilityInterface)
 
     // A message about the area is read as it is shown.
     form.setCentre("6692000", "", "4", "3", "C");
-    QAccessibleInterface *area = QAccessible::queryAccessibleInterface(
-        window->findChild<QLabel *>("lblMapAreaNotice"));
+    QAccessibleInterface *area =
+        QAccessible::queryAccessibleInterface(window->findChild<QLabel *>("lblMapAreaNotice"));
     ASSERT_NE(area, nullptr);
     EXPECT_FALSE(window->areaNotice().isEmpty());
     EXPECT_EQ(area->text(QAccessible::Name), window->areaNotice());
@@ -744,7 +754,8 @@ TEST_F(MapWindowTest, ABusyServerIsLeftAloneForAsLongAsItAsks)
         clock.start();
         window->show();
         ASSERT_TRUE(waitUntil([&] { return !window->tileNotice().isEmpty(); }));
-        EXPECT_TRUE(window->tileNotice().contains(c.status.left(3))) << window->tileNotice().toStdString();
+        EXPECT_TRUE(window->tileNotice().contains(c.status.left(3)))
+            << window->tileNotice().toStdString();
         EXPECT_TRUE(window->tiles().isPaused());
         QTest::qWait(100); // the requests that were on their way when it answered
         const qsizetype first = busy.requests().size();
@@ -812,16 +823,36 @@ TEST(RoomForMap, BesideWhereTheScreenHasRoomElseBelowAndAlwaysOnTheScreen)
     };
     const QSize map(480, 400);
     const Case cases[] = {
-        {"wide screen: beside, as it is", {100, 50, 804, 624}, {0, 0, 1920, 1080}, {},
-         Qt::RightDockWidgetArea, {100, 50, 1284, 624}},
-        {"1280 wide, centred: beside, moved left to fit", {238, 200, 804, 624}, {0, 0, 1280, 1024},
-         {}, Qt::RightDockWidgetArea, {0, 200, 1280, 624}},
-        {"1024 wide: below, moved up to fit", {110, 100, 804, 624}, {0, 0, 1024, 768}, {},
-         Qt::BottomDockWidgetArea, {110, 0, 804, 768}},
-        {"a side kept from before", {0, 0, 804, 624}, {0, 0, 1920, 1080},
-         Qt::LeftDockWidgetArea, Qt::LeftDockWidgetArea, {0, 0, 1284, 624}},
-        {"a screen with a panel on the left", {300, 0, 1000, 600}, {64, 0, 1216, 1024}, {},
-         Qt::BottomDockWidgetArea, {280, 0, 1000, 1000}},
+        {"wide screen: beside, as it is",
+         {100, 50, 804, 624},
+         {0, 0, 1920, 1080},
+         {},
+         Qt::RightDockWidgetArea,
+         {100, 50, 1284, 624}},
+        {"1280 wide, centred: beside, moved left to fit",
+         {238, 200, 804, 624},
+         {0, 0, 1280, 1024},
+         {},
+         Qt::RightDockWidgetArea,
+         {0, 200, 1280, 624}},
+        {"1024 wide: below, moved up to fit",
+         {110, 100, 804, 624},
+         {0, 0, 1024, 768},
+         {},
+         Qt::BottomDockWidgetArea,
+         {110, 0, 804, 768}},
+        {"a side kept from before",
+         {0, 0, 804, 624},
+         {0, 0, 1920, 1080},
+         Qt::LeftDockWidgetArea,
+         Qt::LeftDockWidgetArea,
+         {0, 0, 1284, 624}},
+        {"a screen with a panel on the left",
+         {300, 0, 1000, 600},
+         {64, 0, 1216, 1024},
+         {},
+         Qt::BottomDockWidgetArea,
+         {280, 0, 1000, 1000}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -39,10 +39,10 @@ public:
     FakeForm()
     {
         for (const char *name :
-             {"edtSiteUrl", "edtTileUrl", "mapHost", "edtMapName", "edtCoord_N", "edtCoord_E", "edtSize_x", "edtSize_y",
-              "edtCoord_bl_N", "edtCoord_bl_E", "edtCoord_tr_N", "edtCoord_tr_E",
-              "edtMapLayerAlpha", "edtCache", "edtStarttime_hhmm", "edtOverlapNx", "edtOverlapNy",
-              "edtOverlapKM"})
+             {"edtSiteUrl", "edtTileUrl", "mapHost", "edtMapName", "edtCoord_N", "edtCoord_E",
+              "edtSize_x", "edtSize_y", "edtCoord_bl_N", "edtCoord_bl_E", "edtCoord_tr_N",
+              "edtCoord_tr_E", "edtMapLayerAlpha", "edtCache", "edtStarttime_hhmm", "edtOverlapNx",
+              "edtOverlapNy", "edtOverlapKM"})
             texts[QString::fromLatin1(name)] = QString();
         locations["edtPythonLocation"] = QString();
         locations["edtTilepullLocation"] = QString();
@@ -108,10 +108,11 @@ public:
         return [this](const char *name) -> Control {
             const QString control = QString::fromLatin1(name);
             if (control == "ccmbSaveTypes")
-                return NameListControl{
-                    [this, control] { return list(control).entries; },
-                    [this, control] { return checkedNames(control).join(u' '); },
-                    [this, control](const QList<int> &inOrder) { list(control).checkOrder = inOrder; }};
+                return NameListControl{[this, control] { return list(control).entries; },
+                                       [this, control] { return checkedNames(control).join(u' '); },
+                                       [this, control](const QList<int> &inOrder) {
+                                           list(control).checkOrder = inOrder;
+                                       }};
             if (lists.contains(control))
                 return ListControl{[this, control] { return list(control).entries; },
                                    [this, control] { return list(control).selected; },

@@ -31,7 +31,7 @@ const QStringList kLanguages{QString(), QStringLiteral("fi")};
 QString storedText(const QString &upperName, const QString &language)
 {
     QFile stored(language.isEmpty() ? QStringLiteral(":/texts/%1").arg(upperName)
-                                     : QStringLiteral(":/texts/%1/%2").arg(language, upperName));
+                                    : QStringLiteral(":/texts/%1/%2").arg(language, upperName));
     EXPECT_TRUE(stored.open(QIODevice::ReadOnly)) << stored.fileName().toStdString();
     QString text = QString::fromUtf8(stored.readAll());
     if (!text.endsWith(QStringLiteral("\r\n")))

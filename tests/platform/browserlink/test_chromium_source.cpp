@@ -166,10 +166,11 @@ TEST(ChromiumSource, ReadsTheOpenProfilesSessionFilesWhenNoDevToolsListens)
     // A FIFO in place of a file is never opened, so nothing waits for a writer.
     QFile::remove(dir + "/DevToolsActivePort");
     ASSERT_EQ(::mkfifo(QFile::encodeName(dir + "/DevToolsActivePort").constData(), 0600), 0);
-    ASSERT_EQ(::mkfifo(QFile::encodeName(dir + "/Profile 1/Sessions/Session_13500000000000000")
-                           .constData(),
-                       0600),
-              0);
+    ASSERT_EQ(
+        ::mkfifo(
+            QFile::encodeName(dir + "/Profile 1/Sessions/Session_13500000000000000").constData(),
+            0600),
+        0);
     const SourceAnswer answer = askOnce(source);
     EXPECT_EQ(answer.kind, SourceAnswer::Kind::Pages);
     EXPECT_LT(clock.elapsed(), 8000);
@@ -296,8 +297,7 @@ TEST(ChromiumSource, ALargeSessionFileIsReadWhileThePressCanBeCancelled)
 
 TEST(ChromiumSource, TellsTheTabOnScreenFromTheTabBehindAsARecordedChromiumAnswered)
 {
-    const QJsonObject recording =
-        QJsonDocument::fromJson(pf::test::readFile(kRecording)).object();
+    const QJsonObject recording = QJsonDocument::fromJson(pf::test::readFile(kRecording)).object();
     ASSERT_FALSE(recording.isEmpty()) << kRecording.toStdString();
     pf::test::FakeDevTools chromium(recording);
     ChromiumHome home(chromium.activePortFile());
@@ -336,8 +336,8 @@ TEST(ChromiumSource, DISABLED_RecordTheRepliesOfTheRealChromium)
     BrowserProcess browser;
     ASSERT_TRUE(browser.start(kChromium, chromiumArguments(dataDir, false, {pages.url("/a")}),
                               {"DISPLAY=" + display.name(), "HOME=" + home.path()}));
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo(dataDir + "/DevToolsActivePort").size() > 0; },
-                          30000));
+    ASSERT_TRUE(
+        waitUntil([&] { return QFileInfo(dataDir + "/DevToolsActivePort").size() > 0; }, 30000));
     const std::optional<DevToolsEndpoint> real =
         parseDevToolsActivePort(readFile(dataDir + "/DevToolsActivePort"));
     ASSERT_TRUE(real);
@@ -354,7 +354,8 @@ TEST(ChromiumSource, DISABLED_RecordTheRepliesOfTheRealChromium)
         [&] {
             const auto targets = rpcCall(control, "Target.getTargets", {}, 5000);
             int maps = 0;
-            for (const QJsonValue &t : targets ? targets->value("targetInfos").toArray() : QJsonArray())
+            for (const QJsonValue &t :
+                 targets ? targets->value("targetInfos").toArray() : QJsonArray())
                 maps += t["title"].toString().startsWith("Map ") ? 1 : 0;
             return maps == 2;
         },

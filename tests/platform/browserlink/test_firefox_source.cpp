@@ -1,6 +1,6 @@
 #include "platform/browserlink/FileLock.h"
-#include "platform/files/RegularFile.h"
 #include "platform/browserlink/FirefoxSource.h"
+#include "platform/files/RegularFile.h"
 #include "tests/support/MozLz4.h"
 #include "tests/support/TestSupport.h"
 
@@ -152,10 +152,10 @@ TEST_F(FirefoxProfileTest, AShownTabLastUsedAtTheSaveItselfHasNoKnownTime)
     // time well before the save is a real last use.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     QJsonArray windows;
-    windows.append(QJsonObject{{"tabs", QJsonArray{tab("http://saved", 1, 1, now)}},
-                               {"selected", 1}});
-    windows.append(QJsonObject{{"tabs", QJsonArray{tab("http://used", 1, 1, now - 60000)}},
-                               {"selected", 1}});
+    windows.append(
+        QJsonObject{{"tabs", QJsonArray{tab("http://saved", 1, 1, now)}}, {"selected", 1}});
+    windows.append(
+        QJsonObject{{"tabs", QJsonArray{tab("http://used", 1, 1, now - 60000)}}, {"selected", 1}});
     makeRunningProfile(mozLz4(json(QJsonObject{{"windows", windows}, {"selectedWindow", 1}})));
     const SourceAnswer answer = ask();
     ASSERT_EQ(urls(answer.pages), QStringList({"http://saved/entry1", "http://used/entry1"}));
@@ -442,8 +442,7 @@ TEST(SessionScan, RefusesWhatIsNoJson)
     for (const QByteArray &text :
          {QByteArray(""), QByteArray("{"), QByteArray("{\"windows\":[]"),
           QByteArray("{\"windows\":[]} x"), QByteArray("{\"windows\":[1,]}"),
-          QByteArray("{\"windows\":[], \"a\": tru}"),
-          QByteArray("{\"a\":01,\"windows\":[]}"),
+          QByteArray("{\"windows\":[], \"a\": tru}"), QByteArray("{\"a\":01,\"windows\":[]}"),
           QByteArray("{\"a\":[}],\"windows\":[]}"), QByteArray("{\"a\":\"\\u12\",\"windows\":[]}"),
           QByteArray("[1,2,3]")})
         EXPECT_EQ(pagesOfSession(text), std::nullopt) << text.constData();

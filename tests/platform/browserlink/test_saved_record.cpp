@@ -118,8 +118,7 @@ TEST(RecordWait, OnARealClockAWriteEndsTheWaitAtOnceAndWithoutOneTheDelayDoes)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QDateTime pressed = QDateTime::currentDateTimeUtc().addMSecs(300);
-        RecordWait wait(pressed, c.delays, [&] { return fileWriteTime(file); },
-                        {dir.path(), file});
+        RecordWait wait(pressed, c.delays, [&] { return fileWriteTime(file); }, {dir.path(), file});
         QDateTime readyAt;
         QObject::connect(&wait, &RecordWait::ready,
                          [&] { readyAt = QDateTime::currentDateTimeUtc(); });

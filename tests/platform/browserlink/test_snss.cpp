@@ -54,19 +54,21 @@ TEST(Snss, ReplaysWindowsTabsAndNavigationsToThePageOnScreen)
     };
     const QList<Case> cases = {
         {"selected tab of each window", twoWindows().bytes(), {"https://b/0", "https://c/0"}},
-        {"another tab selected later", twoWindows().selectedTab(1, 0).bytes(),
+        {"another tab selected later",
+         twoWindows().selectedTab(1, 0).bytes(),
          {"https://a/1", "https://c/0"}},
         {"back in history",
          twoWindows().selectedTab(1, 0).selectedNavigation(11, 0).bytes(),
          {"https://a/0", "https://c/0"}},
         {"tabs reordered", twoWindows().tabIndex(11, 5).bytes(), {"https://a/1", "https://c/0"}},
-        {"tab moved to another window", twoWindows().tabWindow(2, 12).tabIndex(12, 1).bytes(),
+        {"tab moved to another window",
+         twoWindows().tabWindow(2, 12).tabIndex(12, 1).bytes(),
          {"https://a/1", "https://c/0"}},
-        {"selected tab closed", twoWindows().tabClosed(12).bytes(),
-         {"https://a/1", "https://c/0"}},
+        {"selected tab closed", twoWindows().tabClosed(12).bytes(), {"https://a/1", "https://c/0"}},
         {"window closed", twoWindows().windowClosed(1).bytes(), {"https://c/0"}},
         {"devtools window", twoWindows().windowType(2, 3).bytes(), {"https://b/0"}},
-        {"forward history pruned", twoWindows().selectedTab(1, 0).prunedFromBack(11, 1).bytes(),
+        {"forward history pruned",
+         twoWindows().selectedTab(1, 0).prunedFromBack(11, 1).bytes(),
          {"https://a/0", "https://c/0"}},
         {"entries pruned in the middle",
          twoWindows().selectedTab(1, 0).pruned(11, 0, 1).bytes(),
@@ -74,9 +76,11 @@ TEST(Snss, ReplaysWindowsTabsAndNavigationsToThePageOnScreen)
         {"a navigation replaced (replaceState)",
          twoWindows().navigation(21, 0, "https://c/moved", "C1").bytes(),
          {"https://b/0", "https://c/moved"}},
-        {"selected index out of range", twoWindows().selectedTab(1, 7).bytes(),
+        {"selected index out of range",
+         twoWindows().selectedTab(1, 7).bytes(),
          {"https://b/0", "https://c/0"}},
-        {"version 3 with its marker", SnssWriter(3).raw(255, {}).window(1, 1, "http://m/", "").bytes(),
+        {"version 3 with its marker",
+         SnssWriter(3).raw(255, {}).window(1, 1, "http://m/", "").bytes(),
          {"http://m/"}},
         {"empty log", SnssWriter().bytes(), {}},
     };
@@ -207,9 +211,9 @@ TEST(Snss, PrunesMatchAModelOfTheList)
             }
         }
         const QStringList expected =
-            model.isEmpty() ? QStringList()
-                            : QStringList{model.contains(selected) ? model.value(selected)
-                                                                   : model.last()};
+            model.isEmpty()
+                ? QStringList()
+                : QStringList{model.contains(selected) ? model.value(selected) : model.last()};
         ASSERT_EQ(urls(pagesOfSnss(w.bytes())), expected) << "round " << round;
     }
 }

@@ -137,11 +137,12 @@ TEST_F(ProcessConsole, ShowsOutputLiveAndClosesAfterExitCodeZero)
     Process process;
     Completion done;
     // The child goes on only once the test has looked at the console.
-    QPointer<ConsoleWindow> console = startInConsole(
-        process,
-        R"([{"out":"\u001b[1mhello\u001b[0m\n"},{"out":"step 1\r"},{"out":"step 2"},
-              {"wait_file":")" + go.toUtf8() + R"("},{"out":"\nfinished\n"}])",
-        done);
+    QPointer<ConsoleWindow> console =
+        startInConsole(process,
+                       R"([{"out":"\u001b[1mhello\u001b[0m\n"},{"out":"step 1\r"},{"out":"step 2"},
+              {"wait_file":")" +
+                           go.toUtf8() + R"("},{"out":"\nfinished\n"}])",
+                       done);
     ASSERT_FALSE(console.isNull());
     EXPECT_TRUE(console->isVisible());
     EXPECT_TRUE(console->isWindow());
@@ -194,12 +195,12 @@ TEST_F(ProcessConsole, AStringSequenceLeftOpenShowsTheLastLinesAtTheEnd)
 {
     Process process;
     Completion done;
-    QPointer<ConsoleWindow> console = startInConsole(
-        process,
-        R"([{"out":"fetching\n\u001b]"},{"out":"error: disk full\n"},
+    QPointer<ConsoleWindow> console =
+        startInConsole(process,
+                       R"([{"out":"fetching\n\u001b]"},{"out":"error: disk full\n"},
             {"err":"Traceback (most recent call last):\n  File \"tilepull.py\", line 1\n"},
             {"exit":1}])",
-        done);
+                       done);
     ASSERT_TRUE(waitDone(done));
     ASSERT_TRUE(waitUntil([&] { return shows(console, "exit code 1"); }, 5000))
         << (console ? console->text().toStdString() : "");
@@ -350,7 +351,8 @@ TEST(ConsoleAtExit, RunsOfConsolesEndWithTheProgramAndOthersLiveOn)
                      {c.mode, dir.path(), QStringLiteral("python3"), fakeScript(), "--help"});
         ASSERT_TRUE(helper.waitForFinished(30000)) << "the exit was held";
         const QByteArray out = helper.readAllStandardOutput();
-        ASSERT_EQ(helper.exitCode(), 0) << out.toStdString() << helper.readAllStandardError().toStdString();
+        ASSERT_EQ(helper.exitCode(), 0)
+            << out.toStdString() << helper.readAllStandardError().toStdString();
 
         const qint64 sleeper = readFile(dir.filePath("sleeper.pid")).toLongLong();
         const qint64 child = out.mid(out.indexOf("child ") + 6).split('\n').value(0).toLongLong();
@@ -381,11 +383,11 @@ TEST_F(ProcessConsole, AbandonedRunKeepsItsConsoleAndChild)
     const QString go = dir.filePath("go");
     Completion done;
     auto process = std::make_unique<Process>();
-    QPointer<ConsoleWindow> console = startInConsole(
-        *process,
-        R"([{"out":"first\n"},{"wait_file":")" + go.toUtf8() +
-            R"("},{"out":"second\n"},{"exit":3}])",
-        done);
+    QPointer<ConsoleWindow> console =
+        startInConsole(*process,
+                       R"([{"out":"first\n"},{"wait_file":")" + go.toUtf8() +
+                           R"("},{"out":"second\n"},{"exit":3}])",
+                       done);
     ASSERT_TRUE(waitUntil([&] { return shows(console, "first"); }, 20000));
     process->abandon();
     process.reset();

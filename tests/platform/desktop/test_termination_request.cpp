@@ -10,7 +10,9 @@ namespace {
 
 void (*currentHandler())(int)
 {
-    struct sigaction now {};
+    struct sigaction now
+    {
+    };
     ::sigaction(SIGTERM, nullptr, &now);
     return now.sa_handler;
 }

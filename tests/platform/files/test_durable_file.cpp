@@ -99,9 +99,9 @@ TEST_F(DurableFileTest, FollowingLinksWritesTheFileTheyName)
     EXPECT_TRUE(QFileInfo(pathOf("link.ini")).isSymLink());
     EXPECT_EQ(readFile(target), "old!");
     EXPECT_EQ(readFile(pathOf("second.ini")), "old!");
-    EXPECT_EQ(QFileInfo(target).permissions(),
-              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-                  QFileDevice::WriteUser | QFileDevice::ReadGroup);
+    EXPECT_EQ(QFileInfo(target).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                                   QFileDevice::ReadGroup);
     // Nothing to write for a missing file: none is made.
     EXPECT_EQ(pf::updateFile(pathOf("absent.ini"), shorter, how), std::nullopt);
     EXPECT_FALSE(QFileInfo::exists(pathOf("absent.ini")));
@@ -159,7 +159,8 @@ TEST(Ownership, OwnOnlyWhenTheUserOrRootOwnsItAndNoOneElseMayWrite)
         st.st_gid = c.group;
         st.st_mode = c.mode;
         const pf::Ownership whose = pf::ownershipOf(st, me);
-        EXPECT_EQ(whose.verdict, c.verdict) << c.owner << ":" << c.group << " " << std::oct << c.mode;
+        EXPECT_EQ(whose.verdict, c.verdict)
+            << c.owner << ":" << c.group << " " << std::oct << c.mode;
         EXPECT_EQ(whose.owner, c.owner);
     }
     EXPECT_EQ(pf::userName(0), "root");

@@ -127,9 +127,11 @@ TEST(NativeFrames, OneMebibyteMessage)
 TEST(HostAnswers, LastFocusedOutOfRangeIsUnknown)
 {
     QJsonArray windows;
-    const QList<std::pair<const char *, QJsonValue>> times = {
-        {"http://huge/", 1e300}, {"http://negative/", -1e300}, {"http://text/", "soon"},
-        {"http://known/", 1.7e12}, {"http://beyond-dates/", 8.7e15}};
+    const QList<std::pair<const char *, QJsonValue>> times = {{"http://huge/", 1e300},
+                                                              {"http://negative/", -1e300},
+                                                              {"http://text/", "soon"},
+                                                              {"http://known/", 1.7e12},
+                                                              {"http://beyond-dates/", 8.7e15}};
     for (const auto &[url, time] : times)
         windows.append(QJsonObject{{"url", url}, {"lastFocused", time}});
     const QList<HostPage> pages =

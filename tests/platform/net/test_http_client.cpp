@@ -236,7 +236,8 @@ TEST(HttpClient, FetchesOnlyHttpAndHttpsInAnyCase)
         c.send(LocalHttpServer::response("HTTP/1.1 200 OK", "ok"));
     });
     HttpClient client;
-    EXPECT_EQ(pf::test::getBody(client, QStringLiteral("HTTP://127.0.0.1:%1/").arg(server.port())), "ok");
+    EXPECT_EQ(pf::test::getBody(client, QStringLiteral("HTTP://127.0.0.1:%1/").arg(server.port())),
+              "ok");
 
     for (const char *address : {"ftp://127.0.0.1/x", "file:///etc/passwd", "about:blank", "",
                                 "127.0.0.1/page", "chrome://newtab/", "httpx://host/", "http://"}) {
@@ -282,7 +283,8 @@ TEST(HttpClient, SendsNoCredentialsFromTheAddress)
         c.send(LocalHttpServer::response("HTTP/1.1 200 OK", "ok"));
     });
     HttpClient client;
-    EXPECT_EQ(pf::test::getBody(client, QStringLiteral("http://user:secret@127.0.0.1:%1/map").arg(server.port())),
+    EXPECT_EQ(pf::test::getBody(
+                  client, QStringLiteral("http://user:secret@127.0.0.1:%1/map").arg(server.port())),
               "ok");
     ASSERT_EQ(server.requests().size(), 1);
     const QList<QByteArray> sent = headerLines(server.requests().first());

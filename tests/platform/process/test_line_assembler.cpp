@@ -1,5 +1,5 @@
-#include "platform/process/LineAssembler.h"
 #include "platform/console/EscapeFilter.h"
+#include "platform/process/LineAssembler.h"
 #include "tests/support/LineRulesModel.h"
 
 #include <gtest/gtest.h>
@@ -122,7 +122,8 @@ TEST(LineAssembler, LargeOutputKeepsEveryLine)
     for (int tile = 0; input.size() < 6 * 1024 * 1024; ++tile) {
         input += "log\t" + QByteArray::number(tile) + "\tfetching\n";
         for (int step = 0; step <= 100; step += 25)
-            input += "\rprogress " + QByteArray::number(step) + "% of tile " + QByteArray::number(tile);
+            input +=
+                "\rprogress " + QByteArray::number(step) + "% of tile " + QByteArray::number(tile);
         input += " -\b|\n";
         if (tile == 5000)
             input += QByteArray(3 * 1024 * 1024, 'L') + "\rstart\n";
@@ -209,8 +210,14 @@ TEST(EscapeFilter, DropsSequencesEvenWhenSplit)
         {"CR inside CSI still acts", "abc\x1b[\r1mZ\n", {"Zbc"}},
         {"text around is kept as is", "no escapes\r\n", {"no escapes"}},
         {"CAN ends an OSC", "\x1b]0;never ended\x18Traceback\n", {"Traceback"}},
-        {"SUB ends a DCS", "\x1bPq#0;2\x1a" "error: 3\n", {"error: 3"}},
-        {"CAN cancels a CSI", "\x1b[12\x18" "34m\n", {"34m"}},
+        {"SUB ends a DCS",
+         "\x1bPq#0;2\x1a"
+         "error: 3\n",
+         {"error: 3"}},
+        {"CAN cancels a CSI",
+         "\x1b[12\x18"
+         "34m\n",
+         {"34m"}},
         {"ESC inside a string starts a new sequence", "\x1b]x\x1b[1mbold\n", {"bold"}},
         {"string up to the bound is dropped", "\x1b]0;" + filler + "\ashown\n", {"shown"}},
         {"text after the bound shows again",
@@ -239,8 +246,8 @@ TEST(EscapeFilter, DropsSequencesEvenWhenSplit)
 TEST(EscapeFilter, MatchesTheByteModelOnRandomInput)
 {
     // Escape introducers, terminators and cancels at every offset, with strings near the bound.
-    const std::vector<std::string> atoms = {"\x1b", "[", "]", "P", "\\", "\a", "\x18", "\x1a",
-                                            "\r", "\n", "1;2", "m", "text", "\xc3\xa4"};
+    const std::vector<std::string> atoms = {"\x1b", "[",  "]",  "P",   "\\", "\a",   "\x18",
+                                            "\x1a", "\r", "\n", "1;2", "m",  "text", "\xc3\xa4"};
     QRandomGenerator rng(54321);
     for (int round = 0; round < 200; ++round) {
         std::string input;

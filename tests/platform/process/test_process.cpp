@@ -1,5 +1,5 @@
-#include "platform/process/Process.h"
 #include "platform/core/Error.h"
+#include "platform/process/Process.h"
 #include "tests/support/FakeRun.h"
 
 #include <QCoreApplication>

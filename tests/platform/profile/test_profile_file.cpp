@@ -13,8 +13,8 @@
 #include <QThread>
 
 #include <csignal>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -330,17 +330,20 @@ TEST_F(ProfileFileTest, ByteOrderMarkAndEveryLineEndReadAlikeAndSurviveSaves)
                                 "map_name=Nuuksio" + eol);
             for (int save = 0; save < 2; ++save) {
                 ProfileFile file(path);
-                EXPECT_EQ(file.readString("Settings", "python", "d"), "/usr/bin/python3") << name.toStdString();
-                EXPECT_EQ(file.readString("Settings", "tilepull", "d"), "/opt/tilepull.py") << name.toStdString();
-                EXPECT_EQ(file.readString("Defaults", "map_name", "d"), "Nuuksio") << name.toStdString();
+                EXPECT_EQ(file.readString("Settings", "python", "d"), "/usr/bin/python3")
+                    << name.toStdString();
+                EXPECT_EQ(file.readString("Settings", "tilepull", "d"), "/opt/tilepull.py")
+                    << name.toStdString();
+                EXPECT_EQ(file.readString("Defaults", "map_name", "d"), "Nuuksio")
+                    << name.toStdString();
                 file.writeString("Settings", "python", "/usr/bin/python3");
                 file.writeString("Settings", "siteurl", "");
                 file.writeString("Defaults", "map_name", "Nuuksio");
                 file.save();
             }
             const QByteArray expected = mark + "[Settings]" + eol + "python=/usr/bin/python3" +
-                                        eol + "tilepull=/opt/tilepull.py" + eol + "siteurl=" +
-                                        eol + "[Defaults]" + eol + "map_name=Nuuksio" + eol;
+                                        eol + "tilepull=/opt/tilepull.py" + eol + "siteurl=" + eol +
+                                        "[Defaults]" + eol + "map_name=Nuuksio" + eol;
             EXPECT_EQ(readFile(path), expected) << name.toStdString();
         }
     }
@@ -406,7 +409,8 @@ TEST_F(ProfileFileTest, FailedWriteOfTheDataLeavesTheOldFile)
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_TRUE(refused);
-    EXPECT_EQ(message.toStdString(), ("Unable to write to " + path + "\nFile too large").toStdString());
+    EXPECT_EQ(message.toStdString(),
+              ("Unable to write to " + path + "\nFile too large").toStdString());
     EXPECT_EQ(readFile(path), original);
     EXPECT_EQ(entries(), QStringList{"full.ini"}) << "the temporary file is removed";
 }
@@ -455,7 +459,8 @@ TEST_F(ProfileFileTest, AFileOverItsGivenSizeReadsAsEmptyAndIsNeverWrittenOver)
     const QString path = pathOf("doc.ini");
     const QByteArray text = "[S]\na=1\n";
     writeFile(path, text);
-    EXPECT_EQ(ProfileFile(path, ProfileFile::Owner::Anyone, text.size()).readString("S", "a", "d"), "1");
+    EXPECT_EQ(ProfileFile(path, ProfileFile::Owner::Anyone, text.size()).readString("S", "a", "d"),
+              "1");
     ProfileFile small(path, ProfileFile::Owner::Anyone, text.size() - 1);
     EXPECT_EQ(small.readString("S", "a", "d"), "d");
     EXPECT_TRUE(small.sections().isEmpty());
@@ -921,8 +926,8 @@ TEST(ProfileFileKill, KilledRewriteInPlaceLeavesTheOldOrTheNewSettings)
     const QString folder = dir.filePath("refusing");
     const QString path = folder + "/kill.ini";
     auto render = [&](long generation) {
-        return "; kept comment\r\n[S]\r\n" + keyLines(keys, generation, "\r\n") + "pad=" +
-               QByteArray(int(generation * 37 % 300), 'p') + "\r\n";
+        return "; kept comment\r\n[S]\r\n" + keyLines(keys, generation, "\r\n") +
+               "pad=" + QByteArray(int(generation * 37 % 300), 'p') + "\r\n";
     };
     ASSERT_TRUE(QDir().mkdir(folder));
     writeFile(path, render(0));
