@@ -19,6 +19,8 @@
 #include <QNetworkReply>
 #include <QtConcurrentRun>
 
+#include <memory>
+
 #include <unistd.h>
 
 namespace pf {
@@ -304,47 +306,62 @@ void ChromiumSource::readSaved(const QString &userDataDir)
         return partDone();
     }
     addParts(int(profiles.size()) - 1);
-    for (const QString &profile : profiles) {
+    // The reads end in any order; their pages are handed on in the profiles' order, so that the
+    // answer does not depend on which thread finished first.
+    using Pages = std::optional<QList<BrowserPage>>;
+    auto inOrder =
+        std::make_shared<std::pair<QList<Pages>, qsizetype>>(QList<Pages>(profiles.size()), 0);
+    auto settle = [this, inOrder](qsizetype index, const QList<BrowserPage> &pages) {
+        auto &[ready, next] = *inOrder;
+        ready[index] = pages;
+        for (; next < ready.size() && ready[next]; ++next) {
+            addPages(*ready[next]);
+            partDone();
+        }
+    };
+    for (qsizetype index = 0; index < profiles.size(); ++index) {
+        const QString &profile = profiles.at(index);
         const QString sessions = profile + QStringLiteral("/Sessions");
         auto *wait = new RecordWait(
             m_pressed, m_browser.saveDelays,
             [profile] { return fileWriteTime(currentSessionFile(profile)); },
             {sessions, currentSessionFile(profile)}, m_clock, round());
-        connect(wait, &RecordWait::ready, this, [this, profile] {
+        connect(wait, &RecordWait::ready, this, [this, profile, index, settle] {
             const QString path = currentSessionFile(profile);
             const QDateTime written = fileWriteTime(path);
             // Read and replayed on a worker thread: a large (or crafted) file never holds up the
             // window, and Esc ends the press meanwhile; the round's end drops the answer.
             using Windows = std::optional<QList<SnssWindowPage>>;
             auto *reading = new QFutureWatcher<Windows>(round());
-            connect(reading, &QFutureWatcherBase::finished, this, [this, reading, written] {
-                reading->deleteLater();
-                const Windows windows = reading->result();
-                if (!windows) {
-                    noteProblem(QCoreApplication::translate(
-                                    "pf::BrowserSource",
-                                    "%1 runs, but its record of its tabs cannot be read.")
-                                    .arg(m_browser.name));
-                    return partDone();
-                }
-                const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
-                // Chromium's ticks and Qt's timers both read the system's monotonic clock.
-                const qint64 nowMono = QDeadlineTimer::current().deadline();
-                QList<BrowserPage> pages;
-                for (const SnssWindowPage &window : *windows) {
-                    BrowserPage page;
-                    page.url = window.url;
-                    page.title = window.title;
-                    page.browser = m_browser.name;
-                    page.visible = !window.minimised;
-                    page.focused = window.activeWindow;
-                    page.lastActive = chromiumTimeToEpochMs(window.lastActiveRaw, nowMs, nowMono);
-                    page.savedAt = written;
-                    pages.append(page);
-                }
-                addPages(pages);
-                partDone();
-            });
+            connect(reading, &QFutureWatcherBase::finished, this,
+                    [this, reading, written, index, settle] {
+                        reading->deleteLater();
+                        const Windows windows = reading->result();
+                        if (!windows) {
+                            noteProblem(QCoreApplication::translate(
+                                            "pf::BrowserSource",
+                                            "%1 runs, but its record of its tabs cannot be read.")
+                                            .arg(m_browser.name));
+                            return settle(index, {});
+                        }
+                        const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+                        // Chromium's ticks and Qt's timers both read the system's monotonic clock.
+                        const qint64 nowMono = QDeadlineTimer::current().deadline();
+                        QList<BrowserPage> pages;
+                        for (const SnssWindowPage &window : *windows) {
+                            BrowserPage page;
+                            page.url = window.url;
+                            page.title = window.title;
+                            page.browser = m_browser.name;
+                            page.visible = !window.minimised;
+                            page.focused = window.activeWindow;
+                            page.lastActive =
+                                chromiumTimeToEpochMs(window.lastActiveRaw, nowMs, nowMono);
+                            page.savedAt = written;
+                            pages.append(page);
+                        }
+                        settle(index, pages);
+                    });
             reading->setFuture(QtConcurrent::run([path]() -> Windows {
                 const std::optional<QByteArray> bytes =
                     path.isEmpty() ? std::nullopt : readBoundedFile(path, kMaxSnssBytes);

@@ -351,7 +351,20 @@ TEST_F(HostTest, AnUnsafeFolderIsNotAsked)
 // answer. The oldest idle connections are the ones dropped.
 TEST_F(HostTest, ManyIdleConnectionsLeaveItReachable)
 {
-    for (const rlim_t limit : {rlim_t(64), rlim_t(16)}) {
+    // A sanitizer's own checks need descriptors too (UndefinedBehaviorSanitizer tests whether
+    // memory can be read through a pipe), so a sanitized host that has run out of them reports
+    // every virtual call as invalid: there only the limit it never reaches is tried.
+#if defined(__SANITIZE_ADDRESS__)
+    const bool sanitized = true;
+#elif defined(__has_feature)
+    const bool sanitized = __has_feature(address_sanitizer);
+#else
+    const bool sanitized = false;
+#endif
+    std::vector<rlim_t> limits{64};
+    if (!sanitized)
+        limits.push_back(16);
+    for (const rlim_t limit : limits) {
         SCOPED_TRACE(limit);
         startHost(limit);
         const QByteArray path = QFile::encodeName(m_socket);
