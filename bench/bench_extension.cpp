@@ -5,6 +5,7 @@
 // row that says so.
 
 #include "bench/BenchUtil.h"
+#include "bench/BrowserPress.h"
 #include "browser/BrowserConnect.h"
 #include "browser/BrowserQuery.h"
 #include "browser/MapCapture.h"
@@ -26,44 +27,8 @@ constexpr int kPresses = 10;
 constexpr double kTargetSeconds = 0.2;
 const QString kExtensionDir = QStringLiteral(PF_EXTENSION_SOURCE_DIR);
 
-// One press as the window makes it: the sources, then the page download, then the values.
-struct Press
-{
-    double seconds = 0;
-    QString url;
-    QString north;
-    bool live = false;
-};
-
-std::optional<Press> press(const BrowserEnvironment &env, HttpClient &http)
-{
-    const double start = bench::nowSeconds();
-    const std::unique_ptr<BrowserQuery> query = QueryBrowserWindowInfo(systemBrowserSources(env));
-    std::optional<QueryOutcome> outcome;
-    QObject::connect(query.get(), &BrowserQuery::finished,
-                     [&](const QueryOutcome &o) { outcome = o; });
-    query->start();
-    if (!test::waitUntil([&] { return outcome.has_value(); }, 60000) ||
-        outcome->kind != QueryOutcome::Kind::Page)
-        return std::nullopt;
-    std::optional<QByteArray> body;
-    bool failed = false;
-    const auto a =
-        QObject::connect(&http, &HttpClient::finished, [&](const QByteArray &b) { body = b; });
-    const auto b = QObject::connect(&http, &HttpClient::failed, [&] { failed = true; });
-    http.get(outcome->page.url);
-    test::waitUntil([&] { return body || failed; }, 30000);
-    QObject::disconnect(a);
-    QObject::disconnect(b);
-    if (!body)
-        return std::nullopt;
-    Press p;
-    p.url = outcome->page.url;
-    p.north = mapParamsOfPage(*body, p.url).north;
-    p.live = outcome->page.isLive();
-    p.seconds = bench::nowSeconds() - start;
-    return p;
-}
+using bench::Press;
+using bench::press;
 
 using Starter =
     std::function<bool(test::BrowserDesktop &, const QString &url, test::BrowserProcess &)>;
