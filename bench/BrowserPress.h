@@ -7,7 +7,10 @@
 #include "browser/BrowserQuery.h"
 #include "browser/MapCapture.h"
 #include "platform/net/HttpClient.h"
+#include "tests/platform/net/LocalHttpServer.h"
 #include "tests/support/TestSupport.h"
+
+#include <atomic>
 
 #include <memory>
 #include <optional>
@@ -51,5 +54,53 @@ inline std::optional<Press> press(const BrowserEnvironment &env, HttpClient &htt
     p.seconds = nowSeconds() - start;
     return p;
 }
+
+// Map page n carries north 6670000 + n. The page moves itself on to page n + 1 when told (a
+// history.replaceState, as a map page does while panned) and says when it has, so that every
+// press follows such a move, as a person presses after seeing the map move.
+class MovingMapPages
+{
+public:
+    QString url(int n) const { return m_server.url(QStringLiteral("/map/%1").arg(n)); }
+    // Lets page n - 1 move on to page n.
+    void release(int n) { m_released.store(n); }
+    bool waitShown(int n, int timeoutMs)
+    {
+        return test::waitUntil([&] { return m_seen.load() == n; }, timeoutMs);
+    }
+
+private:
+    std::atomic<int> m_released{0};
+    std::atomic<int> m_seen{-1};
+    test::LocalHttpServer m_server{
+        [this](const QByteArray &head, test::LocalHttpServer::Connection &c) {
+            const QByteArray path = head.mid(4, head.indexOf(' ', 4) - 4);
+            const auto empty = [&] {
+                c.send(test::LocalHttpServer::response("HTTP/1.1 204 No Content", {},
+                                                       "Cache-Control: no-store\r\n"));
+            };
+            if (path.startsWith("/next/")) {
+                const int n = path.mid(6).toInt();
+                while (m_released.load() < n && c.pause(5)) {
+                }
+                return empty();
+            }
+            if (path.startsWith("/seen/")) {
+                m_seen.store(path.mid(6).toInt());
+                return empty();
+            }
+            const int n = path.mid(path.lastIndexOf('/') + 1).toInt();
+            c.send(test::LocalHttpServer::response(
+                "HTTP/1.1 200 OK",
+                "<html><head><title>Map</title></head><body><form>" + kNorthMarker +
+                    QByteArray::number(6670000 + n) + "\">" + kEastMarker + "3385000\">" +
+                    kScaleMarker + "16000\"></form><script>let n = " + QByteArray::number(n) +
+                    "; async function on() { await fetch('/seen/' + n);"
+                    "await fetch('/next/' + (n + 1)); n += 1;"
+                    "history.replaceState(null, '', '/map/' + n); on(); }"
+                    "addEventListener('load', on);</script></body></html>",
+                "Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"));
+        }};
+};
 
 } // namespace pf::bench

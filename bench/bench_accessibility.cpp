@@ -16,7 +16,6 @@
 
 #include <QApplication>
 
-#include <atomic>
 #include <optional>
 
 using namespace pf;
@@ -55,46 +54,15 @@ int main(int argc, char **argv)
         if (!why.isEmpty())
             return failBoth(QStringLiteral("skipped: ") + why);
 
-    // Map page n carries north 6670000 + n and moves itself on to page n + 1 when told (a
-    // history.replaceState, as a map page does while panned); each press follows such a move.
-    std::atomic<int> released{0};
-    std::atomic<int> seen{-1};
-    test::LocalHttpServer server([&](const QByteArray &head, test::LocalHttpServer::Connection &c) {
-        const QByteArray path = head.mid(4, head.indexOf(' ', 4) - 4);
-        const auto empty = [&] {
-            c.send(test::LocalHttpServer::response("HTTP/1.1 204 No Content", {},
-                                                   "Cache-Control: no-store\r\n"));
-        };
-        if (path.startsWith("/next/")) {
-            const int n = path.mid(6).toInt();
-            while (released.load() < n && c.pause(5)) {
-            }
-            return empty();
-        }
-        if (path.startsWith("/seen/")) {
-            seen.store(path.mid(6).toInt());
-            return empty();
-        }
-        const int n = path.mid(path.lastIndexOf('/') + 1).toInt();
-        c.send(test::LocalHttpServer::response(
-            "HTTP/1.1 200 OK",
-            "<html><head><title>Map</title></head><body><form>" + kNorthMarker +
-                QByteArray::number(6670000 + n) + "\">" + kEastMarker + "3385000\">" +
-                kScaleMarker + "16000\"></form><script>let n = " + QByteArray::number(n) +
-                "; async function on() { await fetch('/seen/' + n);"
-                "await fetch('/next/' + (n + 1)); n += 1;"
-                "history.replaceState(null, '', '/map/' + n); on(); }"
-                "addEventListener('load', on);</script></body></html>",
-            "Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"));
-    });
+    bench::MovingMapPages pages;
     test::BrowserDesktop desktop;
     test::BrowserProcess firefox;
     if (!desktop.start())
         return failBoth(QStringLiteral("FAILED: Xvfb or dbus-daemon did not start"));
     const QString profile = test::plainFirefoxProfile(desktop.configHome());
-    if (!firefox.start(test::kFirefox, {"--profile", profile, server.url("/map/0")},
+    if (!firefox.start(test::kFirefox, {"--profile", profile, pages.url(0)},
                        desktop.environment()) ||
-        !test::waitUntil([&] { return seen.load() == 0; }, 60000))
+        !pages.waitShown(0, 60000))
         return failBoth(QStringLiteral("FAILED: Firefox did not start"));
 
     AccessibilitySwitch accessibility(sessionAccessibilityBus(desktop.busAddress()),
@@ -113,14 +81,14 @@ int main(int argc, char **argv)
                             bool backOffBetween) {
         std::vector<double> times;
         for (int i = 0; i < kPresses; ++i) {
-            released.store(++n);
-            if (!test::waitUntil([&] { return seen.load() == n; }, 30000)) {
+            pages.release(++n);
+            if (!pages.waitShown(n, 30000)) {
                 bench::printRow(figure, "FAILED: the page did not move", "-", "-", target,
                                 "FAILED: the page did not move");
                 return;
             }
             const std::optional<Press> p = press(env, http);
-            if (!p || !p->live || p->url != server.url(QStringLiteral("/map/%1").arg(n)) ||
+            if (!p || !p->live || p->url != pages.url(n) ||
                 p->north != QString::number(6670000 + n)) {
                 bench::printRow(figure, "FAILED: a press did not read the page on screen live", "-",
                                 "-", target, "FAILED: a press did not read the page live");

@@ -16,7 +16,6 @@
 
 #include <QApplication>
 
-#include <atomic>
 #include <optional>
 
 using namespace pf;
@@ -45,39 +44,7 @@ void run(const QString &name, const QString &program, const Starter &startBrowse
         bench::printRow(figure, QStringLiteral("skipped: ") + why, "-", "-", target, "skipped");
         return;
     }
-    // Map page n carries north 6670000 + n. The page moves itself on to the next one when told
-    // (a history.replaceState, as a map page does while panned) and says when it has; every
-    // press follows such a move, as a person presses after seeing the map move.
-    std::atomic<int> released{0};
-    std::atomic<int> seen{-1};
-    test::LocalHttpServer server([&](const QByteArray &head, test::LocalHttpServer::Connection &c) {
-        const QByteArray path = head.mid(4, head.indexOf(' ', 4) - 4);
-        const auto empty = [&] {
-            c.send(test::LocalHttpServer::response("HTTP/1.1 204 No Content", {},
-                                                   "Cache-Control: no-store\r\n"));
-        };
-        if (path.startsWith("/next/")) {
-            const int n = path.mid(6).toInt();
-            while (released.load() < n && c.pause(5)) {
-            }
-            return empty();
-        }
-        if (path.startsWith("/seen/")) {
-            seen.store(path.mid(6).toInt());
-            return empty();
-        }
-        const int n = path.mid(path.lastIndexOf('/') + 1).toInt();
-        c.send(test::LocalHttpServer::response(
-            "HTTP/1.1 200 OK",
-            "<html><head><title>Map</title></head><body><form>" + kNorthMarker +
-                QByteArray::number(6670000 + n) + "\">" + kEastMarker + "3385000\">" +
-                kScaleMarker + "16000\"></form><script>let n = " + QByteArray::number(n) +
-                "; async function on() { await fetch('/seen/' + n);"
-                "await fetch('/next/' + (n + 1)); n += 1;"
-                "history.replaceState(null, '', '/map/' + n); on(); }"
-                "addEventListener('load', on);</script></body></html>",
-            "Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"));
-    });
+    bench::MovingMapPages pages;
     test::BrowserDesktop desktop;
     test::BrowserProcess browser;
     if (!desktop.start())
@@ -85,7 +52,7 @@ void run(const QString &name, const QString &program, const Starter &startBrowse
     if (installHostManifests(
             userHostManifests(desktop.home(), desktop.configHome(), PF_BROWSER_HOST))
             .isEmpty() ||
-        !startBrowser(desktop, server.url("/map/0"), browser))
+        !startBrowser(desktop, pages.url(0), browser))
         return fail("FAILED: the browser did not start");
     BrowserEnvironment env = BrowserEnvironment::system();
     env.homeDir = desktop.home();
@@ -103,12 +70,11 @@ void run(const QString &name, const QString &program, const Starter &startBrowse
     std::vector<double> times;
     int saved = 0;
     for (int i = 1; i <= kPresses; ++i) {
-        released.store(i);
-        if (!test::waitUntil([&] { return seen.load() == i; }, 30000))
+        pages.release(i);
+        if (!pages.waitShown(i, 30000))
             return fail("FAILED: the page did not move");
         const std::optional<Press> p = press(env, http);
-        if (!p || p->url != server.url(QStringLiteral("/map/%1").arg(i)) ||
-            p->north != QString::number(6670000 + i))
+        if (!p || p->url != pages.url(i) || p->north != QString::number(6670000 + i))
             return fail("FAILED: a press did not read the page on screen");
         // A press that missed the extension's time read the saved record: it counts as it took.
         if (!p->live)
