@@ -10,6 +10,7 @@
 
 using namespace pf;
 using pf::test::FakeSource;
+using pf::test::pagesAnswer;
 
 namespace {
 
@@ -30,15 +31,6 @@ BrowserPage saved(BrowserPage p)
 {
     p.savedAt = QDateTime::fromMSecsSinceEpoch(p.lastActive + 1000);
     return p;
-}
-
-SourceAnswer pages(const QString &browser, const QList<BrowserPage> &list)
-{
-    SourceAnswer a;
-    a.kind = SourceAnswer::Kind::Pages;
-    a.browser = browser;
-    a.pages = list;
-    return a;
 }
 
 SourceAnswer unreadable(const QString &browser, const QString &problem)
@@ -79,49 +71,49 @@ TEST(PageOnScreen, ThePageOfTheWindowUsedLastWinsAndADoubtIsLeftToTheUser)
     };
     const QList<Case> cases = {
         {"the only web page; tabs behind and the browser's own pages never",
-         {pages("Chromium", {page("http://back/", "Chromium", t + 9000, false, false),
-                             page("chrome://newtab/"), page("HTTPS://map/?n=1")}),
-          pages("Firefox", {page("about:blank", "Firefox")})},
+         {pagesAnswer("Chromium", {page("http://back/", "Chromium", t + 9000, false, false),
+                                   page("chrome://newtab/"), page("HTTPS://map/?n=1")}),
+          pagesAnswer("Firefox", {page("about:blank", "Firefox")})},
          QueryOutcome::Kind::Page,
          {"HTTPS://map/?n=1"}},
         {"the browser used last wins",
-         {pages("Firefox", {page("http://ff/", "Firefox", t)}),
-          pages("Chromium", {page("http://cr/", "Chromium", t + 10000)})},
+         {pagesAnswer("Firefox", {page("http://ff/", "Firefox", t)}),
+          pagesAnswer("Chromium", {page("http://cr/", "Chromium", t + 10000)})},
          QueryOutcome::Kind::Page,
          {"http://cr/"}},
         {"within one browser the active window wins over a later tab elsewhere",
-         {pages("Chromium",
-                {page("http://a/", "Chromium", t + 5000), page("http://b/", "Chromium", t, true)})},
+         {pagesAnswer("Chromium", {page("http://a/", "Chromium", t + 5000),
+                                   page("http://b/", "Chromium", t, true)})},
          QueryOutcome::Kind::Page,
          {"http://b/"}},
         {"two windows used within a few seconds: the user picks",
-         {pages("Firefox", {page("http://ff/", "Firefox", t + 1000)}),
-          pages("Chromium", {page("http://cr/", "Chromium", t)})},
+         {pagesAnswer("Firefox", {page("http://ff/", "Firefox", t + 1000)}),
+          pagesAnswer("Chromium", {page("http://cr/", "Chromium", t)})},
          QueryOutcome::Kind::Choose,
          {"http://ff/", "http://cr/"}},
         {"no time known: the user picks, one entry per address",
-         {pages("Chromium", {page("http://a/", "Chromium"), page("http://b/", "Chromium")}),
-          pages("Firefox", {page("http://a/", "Firefox")})},
+         {pagesAnswer("Chromium", {page("http://a/", "Chromium"), page("http://b/", "Chromium")}),
+          pagesAnswer("Firefox", {page("http://a/", "Firefox")})},
          QueryOutcome::Kind::Choose,
          {"http://a/", "http://b/"}},
         {"a known time does not beat an unknown one: the user picks",
-         {pages("Firefox", {page("http://ff/", "Firefox", t)}),
-          pages("Chromium", {page("http://cr/", "Chromium")})},
+         {pagesAnswer("Firefox", {page("http://ff/", "Firefox", t)}),
+          pagesAnswer("Chromium", {page("http://cr/", "Chromium")})},
          QueryOutcome::Kind::Choose,
          {"http://ff/", "http://cr/"}},
         {"without times one browser's active window tells",
-         {pages("Chromium",
-                {page("http://a/", "Chromium"), page("http://b/", "Chromium", 0, true)})},
+         {pagesAnswer("Chromium",
+                      {page("http://a/", "Chromium"), page("http://b/", "Chromium", 0, true)})},
          QueryOutcome::Kind::Page,
          {"http://b/"}},
         {"a browser asked live is not read from what it saved, however recent",
-         {pages("Firefox", {saved(page("http://saved/", "Firefox", t + 9000))}),
-          pages("Browser extension", {page("http://live/", "Firefox", t)})},
+         {pagesAnswer("Firefox", {saved(page("http://saved/", "Firefox", t + 9000))}),
+          pagesAnswer("Browser extension", {page("http://live/", "Firefox", t)})},
          QueryOutcome::Kind::Page,
          {"http://live/"}},
         {"a minimised window is not on screen",
-         {pages("Chromium", {page("http://min/", "Chromium", t + 9000, true, false),
-                             page("http://shown/", "Chromium", t)})},
+         {pagesAnswer("Chromium", {page("http://min/", "Chromium", t + 9000, true, false),
+                                   page("http://shown/", "Chromium", t)})},
          QueryOutcome::Kind::Page,
          {"http://shown/"}},
     };
@@ -150,8 +142,8 @@ TEST(PageOnScreen, EachFailureNamesTheBrowserAndTheWayOut)
          {},
          "Could not establish web browser link. Open your web browser and try again."},
         {"a new tab",
-         {pages("Firefox", {page("http://back/", "Firefox", 0, false, false),
-                            page("about:newtab", "Firefox")}),
+         {pagesAnswer("Firefox", {page("http://back/", "Firefox", 0, false, false),
+                                  page("about:newtab", "Firefox")}),
           notRunning("Chromium")},
          {},
          "The page on screen in Firefox is not a web page (about:newtab)."},
@@ -160,14 +152,15 @@ TEST(PageOnScreen, EachFailureNamesTheBrowserAndTheWayOut)
          {},
          "Brave runs, but its record of its tabs cannot be read.\n" + hint},
         {"one answer for two browsers, each named once",
-         {pages("Browser extension", {page("about:blank", "Firefox"), page("about:home", "Firefox"),
-                                      page("chrome://newtab/", "Chromium")}),
-          pages("Chromium", {page("chrome://newtab/", "Chromium")})},
+         {pagesAnswer("Browser extension",
+                      {page("about:blank", "Firefox"), page("about:home", "Firefox"),
+                       page("chrome://newtab/", "Chromium")}),
+          pagesAnswer("Chromium", {page("chrome://newtab/", "Chromium")})},
          {},
          "The page on screen in Firefox is not a web page (about:blank).\n"
          "The page on screen in Chromium is not a web page (chrome://newtab/)."},
         {"one silent, one without windows",
-         {pages("Chromium", {})},
+         {pagesAnswer("Chromium", {})},
          {"Firefox"},
          "Chromium shows no page in an open window.\nFirefox did not answer in time.\n" + hint},
     };
@@ -182,7 +175,7 @@ TEST(BrowserQuery, AsksEverySourceAtOnceAndNamesTheOnesThatStaySilent)
 {
     BrowserSources sources;
     sources.push_back(std::make_unique<FakeSource>(
-        "Firefox", pages("Firefox", {page("http://a/", "Firefox")}), 50));
+        "Firefox", pagesAnswer("Firefox", {page("http://a/", "Firefox")}), 50));
     sources.push_back(std::make_unique<FakeSource>("Chromium", SourceAnswer(), -1));
     std::vector<FakeSource *> fakes;
     for (const auto &s : sources)
@@ -218,7 +211,8 @@ TEST(BrowserQuery, AWaitingSourceMovesTheDeadlineAndCancelEndsItWithoutAWord)
     };
     BrowserSources sources;
     sources.push_back(std::make_unique<Waiting>(
-        "Firefox", pages("Firefox", {page("http://late/", "Firefox")}), kLiveAnswerMs + 1000));
+        "Firefox", pagesAnswer("Firefox", {page("http://late/", "Firefox")}),
+        kLiveAnswerMs + 1000));
     BrowserQuery query(std::move(sources));
     std::optional<QueryOutcome> outcome;
     QStringList waited;
@@ -356,8 +350,8 @@ TEST(BrowserQuery, AWaitForASavedRecordIsToldOnlyOnceNoLiveSourceCanAnswer)
     {
         BrowserSources sources;
         sources.push_back(std::make_unique<LiveFake>(
-            "Browser extension", pages("Browser extension", {page("http://live/", "Firefox")}),
-            30));
+            "Browser extension",
+            pagesAnswer("Browser extension", {page("http://live/", "Firefox")}), 30));
         sources.push_back(std::make_unique<WaitingSaved>("Firefox", SourceAnswer(), -1));
         BrowserQuery query(std::move(sources));
         Heard heard;
@@ -372,9 +366,10 @@ TEST(BrowserQuery, AWaitForASavedRecordIsToldOnlyOnceNoLiveSourceCanAnswer)
     {
         BrowserSources sources;
         sources.push_back(std::make_unique<LiveFake>(
-            "Browser extension", pages("Browser extension", {page("http://c/", "Chromium")}), 200));
+            "Browser extension", pagesAnswer("Browser extension", {page("http://c/", "Chromium")}),
+            200));
         sources.push_back(std::make_unique<WaitingSaved>(
-            "Firefox", pages("Firefox", {saved(page("http://saved/", "Firefox"))}), 400));
+            "Firefox", pagesAnswer("Firefox", {saved(page("http://saved/", "Firefox"))}), 400));
         BrowserQuery query(std::move(sources));
         Heard heard;
         listen(query, heard);
@@ -398,7 +393,7 @@ TEST(BrowserQuery, ASourceHeldBackForConsentGoesAheadOnlyWhenThePressWouldWaitFo
         BrowserSources sources;
         sources.push_back(std::make_unique<LiveFake>("Browser extension", SourceAnswer(), 20));
         auto held = std::make_unique<HeldBackFake>("Firefox", SourceAnswer(), 100);
-        held->m_answerAfterGo = pages("Firefox", {page("http://a11y/", "Firefox", 0, true)});
+        held->m_answerAfterGo = pagesAnswer("Firefox", {page("http://a11y/", "Firefox", 0, true)});
         HeldBackFake *heldPtr = held.get();
         sources.push_back(std::move(held));
         auto savedSource = std::make_unique<WaitingSaved>("Firefox", SourceAnswer(), -1);
@@ -423,7 +418,8 @@ TEST(BrowserQuery, ASourceHeldBackForConsentGoesAheadOnlyWhenThePressWouldWaitFo
         sources.push_back(std::move(held));
         sources.push_back(std::make_unique<FakeSource>("Firefox", notRunning("Firefox"), 50));
         sources.push_back(std::make_unique<WaitingSaved>(
-            "Chromium", pages("Chromium", {saved(page("http://chromium/", "Chromium"))}), 300));
+            "Chromium", pagesAnswer("Chromium", {saved(page("http://chromium/", "Chromium"))}),
+            300));
         BrowserQuery query(std::move(sources));
         Heard heard;
         listen(query, heard);
@@ -441,7 +437,7 @@ TEST(BrowserQuery, ASourceHeldBackForConsentGoesAheadOnlyWhenThePressWouldWaitFo
         BrowserSources sources;
         sources.push_back(std::make_unique<HeldBackFake>("Firefox", SourceAnswer(), 50));
         sources.push_back(std::make_unique<WaitingSaved>(
-            "Firefox", pages("Firefox", {saved(page("http://saved/", "Firefox"))}), 400));
+            "Firefox", pagesAnswer("Firefox", {saved(page("http://saved/", "Firefox"))}), 400));
         BrowserQuery query(std::move(sources));
         Heard heard;
         listen(query, heard);

@@ -18,8 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 using namespace pf;
 using namespace pf::test;
 
@@ -132,24 +130,12 @@ protected:
     QString page(char name) const { return m_server.url(QStringLiteral("/%1").arg(name)); }
 
     // Whether a page has been on screen, as its own script reported.
-    bool shown(char name, int timeoutMs)
-    {
-        return waitUntil(
-            [&] {
-                const std::lock_guard lock(m_seenMutex);
-                return m_seen.contains(name);
-            },
-            timeoutMs);
-    }
+    bool shown(char name, int timeoutMs) { return m_seen.shown(name, timeoutMs); }
 
-    std::mutex m_seenMutex;
-    QSet<char> m_seen;
+    SeenPages m_seen;
     LocalHttpServer m_server{[this](const QByteArray &head, LocalHttpServer::Connection &c) {
         const char name = head.size() > 5 ? head.at(5) : 'x';
-        if (head.startsWith("GET /seen/")) {
-            const std::lock_guard lock(m_seenMutex);
-            m_seen.insert(head.size() > 10 ? head.at(10) : 'x');
-        }
+        m_seen.note(head);
         c.send(LocalHttpServer::response(
             "HTTP/1.1 200 OK",
             "<html><head><title>Map " + QByteArray(1, name) + "</title></head><body>" +

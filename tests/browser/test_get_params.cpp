@@ -16,6 +16,7 @@
 using namespace pf;
 using pf::test::FakeSource;
 using pf::test::LocalHttpServer;
+using pf::test::pagesAnswer;
 using Stage = GetParamsStatus::Stage;
 
 namespace {
@@ -33,15 +34,6 @@ BrowserPage livePage(const QString &url, const QString &browser = "Firefox")
     p.title = "Kartta";
     p.browser = browser;
     return p;
-}
-
-SourceAnswer pagesOf(const QString &browser, const QList<BrowserPage> &list)
-{
-    SourceAnswer a;
-    a.kind = SourceAnswer::Kind::Pages;
-    a.browser = browser;
-    a.pages = list;
-    return a;
 }
 
 // Emits that it waits for its browser to save, then answers like its parent.
@@ -150,7 +142,7 @@ private:
 
 TEST_F(GetParamsTest, ALiveAnswerGivesTheValuesAndThePageTheyCameFrom)
 {
-    addSource<FakeSource>("Firefox", pagesOf("Firefox", {livePage(server.url("/a"))}), 10);
+    addSource<FakeSource>("Firefox", pagesAnswer("Firefox", {livePage(server.url("/a"))}), 10);
     Record record(press);
     ASSERT_TRUE(press.start());
     EXPECT_TRUE(press.isRunning());
@@ -180,7 +172,7 @@ TEST_F(GetParamsTest, AWaitForASavedRecordIsToldWithItsBrowserAndEndThenItsAnswe
                                            "fox\nGet Params: fake");
     BrowserPage saved = livePage(server.url("/b"), name);
     saved.savedAt = QDateTime::currentDateTime();
-    auto *source = addSource<WaitingSource>(name, pagesOf(name, {saved}), 400);
+    auto *source = addSource<WaitingSource>(name, pagesAnswer(name, {saved}), 400);
     Record record(press);
     ASSERT_TRUE(press.start());
     ASSERT_TRUE(pf::test::waitUntil([&] { return press.status().stage == Stage::Waiting; }, 5000));
@@ -211,12 +203,13 @@ TEST_F(GetParamsTest, CancelEndsThePressAtAnyStageWithoutAWord)
         if (c.stage == Stage::Asking)
             source = addSource<FakeSource>("Firefox", SourceAnswer(), -1);
         else if (c.stage == Stage::Downloading)
-            addSource<FakeSource>("Firefox", pagesOf("Firefox", {livePage(server.url("/silent"))}),
-                                  0);
+            addSource<FakeSource>("Firefox",
+                                  pagesAnswer("Firefox", {livePage(server.url("/silent"))}), 0);
         else
             addSource<FakeSource>(
                 "Firefox",
-                pagesOf("Firefox", {livePage(server.url("/a")), livePage(server.url("/b"))}), 0);
+                pagesAnswer("Firefox", {livePage(server.url("/a")), livePage(server.url("/b"))}),
+                0);
         Record record(press);
         ASSERT_TRUE(press.start());
         ASSERT_TRUE(pf::test::waitUntil([&] { return press.status().stage == c.stage; }, 5000));
@@ -243,13 +236,14 @@ TEST_F(GetParamsTest, CancelEndsThePressAtAnyStageWithoutAWord)
 
     // A declined choice ends the press the same way, and the next press runs.
     addSource<FakeSource>(
-        "Firefox", pagesOf("Firefox", {livePage(server.url("/a")), livePage(server.url("/b"))}), 0);
+        "Firefox", pagesAnswer("Firefox", {livePage(server.url("/a")), livePage(server.url("/b"))}),
+        0);
     Record record(press);
     ASSERT_TRUE(press.start());
     ASSERT_TRUE(pf::test::waitUntil([&] { return press.isChoiceOpen(); }, 5000));
     press.choose(std::nullopt);
     EXPECT_EQ(record.edges, QList<bool>({true, false}));
-    addSource<FakeSource>("Firefox", pagesOf("Firefox", {livePage(server.url("/a"))}), 0);
+    addSource<FakeSource>("Firefox", pagesAnswer("Firefox", {livePage(server.url("/a"))}), 0);
     ASSERT_TRUE(press.start());
     ASSERT_TRUE(pf::test::waitUntil([&] { return record.values.has_value(); }, 5000));
 }
@@ -260,7 +254,7 @@ TEST_F(GetParamsTest, PagesThatReadAlikeStayApartAndThePickedOneIsRead)
     // browser: the entries differ all the same, and the second picked gives the second's values.
     const QString stem = server.url("/") + QString(200, 'x');
     addSource<FakeSource>("Firefox",
-                          pagesOf("Firefox", {livePage(stem + "a"), livePage(stem + "b")}), 0);
+                          pagesAnswer("Firefox", {livePage(stem + "a"), livePage(stem + "b")}), 0);
     Record record(press);
     ASSERT_TRUE(press.start());
     ASSERT_TRUE(pf::test::waitUntil([&] { return press.isChoiceOpen(); }, 5000));
@@ -299,7 +293,7 @@ TEST_F(GetParamsTest, EachFailureEndsThePressWithItsMessage)
         if (c.pageUrl.isEmpty())
             addSource<FakeSource>("Firefox", SourceAnswer(), 0);
         else
-            addSource<FakeSource>("Firefox", pagesOf("Firefox", {livePage(c.pageUrl)}), 0);
+            addSource<FakeSource>("Firefox", pagesAnswer("Firefox", {livePage(c.pageUrl)}), 0);
         Record record(press);
         ASSERT_TRUE(press.start());
         ASSERT_TRUE(pf::test::waitUntil([&] { return record.ended(); }, 5000));

@@ -27,8 +27,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 using namespace pf;
 using namespace pf::test;
 
@@ -156,24 +154,11 @@ protected:
 
     // Whether a page has been shown, as its own script reported (after a navigation or a
     // replaceState, the moment the browser has it on screen).
-    bool shown(char name, int timeoutMs)
-    {
-        return waitUntil(
-            [&] {
-                const std::lock_guard lock(m_seenMutex);
-                return m_seen.contains(name);
-            },
-            timeoutMs);
-    }
+    bool shown(char name, int timeoutMs) { return m_seen.shown(name, timeoutMs); }
 
-    std::mutex m_seenMutex;
-    QSet<char> m_seen;
+    SeenPages m_seen;
     LocalHttpServer m_server{[this](const QByteArray &head, LocalHttpServer::Connection &c) {
-        if (head.startsWith("GET /seen/")) {
-            {
-                const std::lock_guard lock(m_seenMutex);
-                m_seen.insert(head.size() > 10 ? head.at(10) : 'x');
-            }
+        if (m_seen.note(head)) {
             c.send(LocalHttpServer::response("HTTP/1.1 200 OK", "seen"));
             return;
         }

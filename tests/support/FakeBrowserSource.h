@@ -6,6 +6,16 @@
 
 namespace pf::test {
 
+// A source's answer that lists these pages.
+inline SourceAnswer pagesAnswer(const QString &browser, const QList<BrowserPage> &pages)
+{
+    SourceAnswer a;
+    a.kind = SourceAnswer::Kind::Pages;
+    a.browser = browser;
+    a.pages = pages;
+    return a;
+}
+
 // A browser source that answers after delayMs (never, when negative) with a fixed answer; counts
 // its questions and cancels.
 class FakeSource : public BrowserSource

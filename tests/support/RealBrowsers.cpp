@@ -249,4 +249,23 @@ QString plainFirefoxProfile(const QString &configHome)
     return profile;
 }
 
+bool SeenPages::note(const QByteArray &requestHead)
+{
+    if (!requestHead.startsWith("GET /seen/"))
+        return false;
+    const std::lock_guard lock(m_mutex);
+    m_seen.insert(requestHead.size() > 10 ? requestHead.at(10) : 'x');
+    return true;
+}
+
+bool SeenPages::shown(char name, int timeoutMs)
+{
+    return waitUntil(
+        [&] {
+            const std::lock_guard lock(m_mutex);
+            return m_seen.contains(name);
+        },
+        timeoutMs);
+}
+
 } // namespace pf::test

@@ -6,11 +6,13 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
+#include <mutex>
 
 namespace pf::test {
 
@@ -117,5 +119,20 @@ QString plainFirefoxProfile(const QString &configHome);
 QStringList chromiumArgumentsWithExtension(const QString &userDataDir, const QString &extensionDir,
                                            const QStringList &urls);
 void addFirefoxExtension(const QString &profileDir, const QString &extensionDir);
+
+// The test pages that have reported themselves on screen: a page's script asks the test's server
+// for /seen/<name> the moment the browser shows it. Noted on the server's thread, waited for on
+// the test's.
+class SeenPages
+{
+public:
+    // Notes the page that a request for /seen/<name> names; false for any other request.
+    bool note(const QByteArray &requestHead);
+    bool shown(char name, int timeoutMs);
+
+private:
+    std::mutex m_mutex;
+    QSet<char> m_seen;
+};
 
 } // namespace pf::test
