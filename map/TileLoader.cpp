@@ -1,5 +1,7 @@
 #include "map/TileLoader.h"
 
+#include "platform/net/RetryAfter.h"
+
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
@@ -12,6 +14,8 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <limits>
+
 namespace pf::map {
 
 namespace {
@@ -20,11 +24,13 @@ namespace {
 // refuses to decode anything that would take more, whatever the few bytes sent claim.
 constexpr int AllocationLimitMiB = 2;
 constexpr qint64 DiskCacheBytes = 200 * 1024 * 1024;
-// However long a busy server asks for, the map tries it again the next day.
-constexpr qint64 LongestPauseSecs = 24 * 3600;
+// The shortest pause for a busy server, also when the time it names has passed: a server that
+// keeps answering so is asked no more than once a second.
+constexpr qint64 ShortestPauseMs = 1000;
 
 const char *const KeyProperty = "pfTileKey";
 const char *const TooLargeProperty = "pfTooLarge";
+const char *const ServerProperty = "pfServer";
 
 QByteArray cacheControl(const QNetworkCacheMetaData &meta)
 {
@@ -77,22 +83,6 @@ private:
 
     qint64 m_keepSecs;
 };
-
-// Retry-After in seconds or as an HTTP date; nothing when absent or unreadable.
-std::optional<qint64> retryAfterSecs(const QNetworkReply &reply)
-{
-    const QByteArray value = reply.rawHeader("Retry-After").trimmed();
-    if (value.isEmpty())
-        return std::nullopt;
-    bool number = false;
-    const qint64 secs = value.toLongLong(&number);
-    if (number)
-        return secs >= 0 ? std::optional(secs) : std::nullopt;
-    const QDateTime when = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
-    if (!when.isValid())
-        return std::nullopt;
-    return std::max<qint64>(0, QDateTime::currentDateTimeUtc().secsTo(when));
-}
 
 QString serverOf(const QString &addressTemplate)
 {
@@ -189,9 +179,11 @@ void TileLoader::request(const QList<TileKey> &keys)
 void TileLoader::startNext()
 {
     if (isPaused()) {
-        const qint64 left = m_pausedUntil.value(m_server).remainingTime();
+        // A pause longer than a timer holds is waited out in parts.
+        const qint64 left = std::min<qint64>(m_pausedUntil.value(m_server).remainingTime(),
+                                             std::numeric_limits<int>::max() - 1);
         if (!m_resume.isActive() || m_resume.remainingTime() > left)
-            m_resume.start(int(std::min<qint64>(left, LongestPauseSecs * 1000)) + 1);
+            m_resume.start(int(left) + 1);
         return;
     }
     while (m_active.size() < m_limits.connections && !m_queue.isEmpty() && !m_template.isEmpty()) {
@@ -216,6 +208,7 @@ void TileLoader::startNext()
         request.setTransferTimeout(m_limits.stallMs);
         QNetworkReply *reply = m_network->get(request);
         reply->setProperty(KeyProperty, QVariant::fromValue(QList<int>{key.zoom, key.x, key.y}));
+        reply->setProperty(ServerProperty, m_server);
         m_active.insert(key, reply);
 
         // Larger than a tile: stop at once, announced or not.
@@ -245,14 +238,16 @@ void TileLoader::fail(const TileKey &key, const QString &reason)
     emit tileFailed(reason);
 }
 
-void TileLoader::pauseServer(QNetworkReply *reply, int status)
+void TileLoader::pauseServer(const QString &server, const QNetworkReply &reply, int status)
 {
-    const qint64 secs = std::min(
-        retryAfterSecs(*reply).value_or((m_limits.busyPauseMs + 999) / 1000), LongestPauseSecs);
-    const QString server = QUrl(reply->url()).authority();
-    m_pausedUntil.insert(server, QDeadlineTimer(std::max<qint64>(secs * 1000, 1000)));
+    const std::optional<qint64> asked =
+        retryAfterSecs(reply.rawHeader("Retry-After"), QDateTime::currentDateTimeUtc());
+    const qint64 ms =
+        std::min(std::max(asked ? *asked * 1000 : m_limits.busyPauseMs, ShortestPauseMs),
+                 m_limits.longestPauseMs);
+    m_pausedUntil.insert(server, QDeadlineTimer(ms));
     const QString until =
-        QLocale().toString(QTime::currentTime().addSecs(int(secs)), QLocale::ShortFormat);
+        QLocale().toString(QDateTime::currentDateTime().addMSecs(ms).time(), QLocale::ShortFormat);
     emit tileFailed(tr("The tile server %1 asks to be left alone for now (HTTP status %2); no "
                        "tiles are asked from it until %3.")
                         .arg(server)
@@ -275,7 +270,7 @@ void TileLoader::finished(QNetworkReply *reply)
     } else if (status == 429 || status == 503) {
         // Not the tile's fault: it is asked for again once the server is ready.
         m_queue.prepend(key);
-        pauseServer(reply, status);
+        pauseServer(reply->property(ServerProperty).toString(), *reply, status);
     } else if (reply->error() != QNetworkReply::NoError) {
         if (reply->error() == QNetworkReply::OperationCanceledError ||
             reply->error() == QNetworkReply::TimeoutError)

@@ -35,6 +35,8 @@ public:
         qint64 decodedBytes = 64 * 1024 * 1024; // about 256 tiles of 256 x 256
         int retryAfterMs = 30000;               // a failed tile is asked for again after this
         int busyPauseMs = 60000; // a busy server that names no time is left this long
+        // However long a busy server asks for, it is tried again after this.
+        qint64 longestPauseMs = 24 * 3600 * 1000;
         qint64 keepWithoutExpirySecs = 7 * 24 * 3600; // a tile sent without a lifetime
     };
 
@@ -87,7 +89,7 @@ private:
     void finished(QNetworkReply *reply);
     bool failedRecently(const TileKey &key) const;
     void fail(const TileKey &key, const QString &reason);
-    void pauseServer(QNetworkReply *reply, int status);
+    void pauseServer(const QString &server, const QNetworkReply &reply, int status);
     void abortAll();
 
     Limits m_limits;
@@ -101,7 +103,8 @@ private:
     QList<TileKey> m_queue;
     QHash<TileKey, QNetworkReply *> m_active;
     QHash<TileKey, QDeadlineTimer> m_failedUntil;
-    QHash<QString, QDeadlineTimer> m_pausedUntil; // by server
+    // By the server of the address asked, whichever server a redirect reached.
+    QHash<QString, QDeadlineTimer> m_pausedUntil;
     QTimer m_resume;
 };
 

@@ -2,7 +2,7 @@
 
 // A tile server on 127.0.0.1 for the map tests, on the test's own event loop (the map loads
 // without blocking, so nothing here needs a thread). It answers every request of a connection
-// the way its mode says and records the request heads.
+// the way its mode says and records the request heads and when each came.
 
 #include <QBuffer>
 #include <QByteArray>
@@ -14,6 +14,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 namespace pf::test {
@@ -31,6 +33,7 @@ public:
         LargeImage, // a valid PNG of 1000 x 1000 pixels (a few KiB)
         Trickle,    // a tile's head, then a byte every 100 ms: never still, never done
         Busy,       // "429 Too Many Requests" (or the status set) with the Retry-After set
+        Redirect,   // "302 Found" to the same path on the server set
     };
 
     explicit TileServer(Mode mode) : m_mode(mode)
@@ -59,10 +62,7 @@ public:
         }
     }
 
-    QString address() const
-    {
-        return QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(m_server.serverPort());
-    }
+    QString address() const { return origin() + QStringLiteral("/{z}/{x}/{y}.png"); }
     // What Mode::Tiles sends for every tile, in place of a plain one.
     void setTile(const QByteArray &png) { m_tile = png; }
     // The lifetime headers of Mode::Tiles, whole lines ("" for none).
@@ -75,10 +75,30 @@ public:
     // Mode::Busy: the status line's code and reason, and the Retry-After line ("" for none).
     void setBusy(const QByteArray &status, const QByteArray &retryAfterLine)
     {
+        setBusy(status, [retryAfterLine] { return retryAfterLine; });
+    }
+    // The same with the line made as each answer goes out, for a date that is some time ahead.
+    void setBusy(const QByteArray &status, std::function<QByteArray()> retryAfterLine)
+    {
         m_busyStatus = status;
-        m_retryAfter = retryAfterLine;
+        m_retryAfter = std::move(retryAfterLine);
+    }
+    // Mode::Redirect: where to, as "http://host:port".
+    void setRedirectTo(const QString &origin) { m_redirectTo = origin.toLatin1(); }
+    QString origin() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
     }
     const QList<QByteArray> &requests() const { return m_requests; }
+    // When each request came, in milliseconds on a clock that all servers share (Mode::Busy
+    // answers at once, so these are also the times of its answers).
+    const QList<qint64> &requestTimes() const { return m_times; }
+    static qint64 nowMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
     // The tiles asked for, as "z/x/y", in the order asked.
     QStringList tilesAsked() const
     {
@@ -115,6 +135,7 @@ private:
         qsizetype end;
         while ((end = pending.indexOf("\r\n\r\n")) >= 0) {
             m_requests << pending.left(end + 4);
+            m_times << nowMs();
             pending.remove(0, end + 4);
             answer(socket);
         }
@@ -143,9 +164,16 @@ private:
             return;
         }
         case Mode::Busy:
-            socket->write("HTTP/1.1 " + m_busyStatus + "\r\n" + m_retryAfter +
+            socket->write("HTTP/1.1 " + m_busyStatus + "\r\n" + m_retryAfter() +
                           "Content-Length: 5\r\n\r\nbusy\n");
             return;
+        case Mode::Redirect: {
+            const QByteArray &head = m_requests.last();
+            const QByteArray path = head.left(head.indexOf('\r')).split(' ').value(1);
+            socket->write("HTTP/1.1 302 Found\r\nLocation: " + m_redirectTo + path +
+                          "\r\nContent-Length: 0\r\n\r\n");
+            return;
+        }
         case Mode::Silent:
             return;
         case Mode::Error500:
@@ -209,7 +237,9 @@ private:
     QByteArray m_etag;
     int m_notModified = 0;
     QByteArray m_busyStatus = "429 Too Many Requests";
-    QByteArray m_retryAfter = "Retry-After: 1\r\n";
+    std::function<QByteArray()> m_retryAfter = [] { return QByteArray("Retry-After: 1\r\n"); };
+    QByteArray m_redirectTo;
+    QList<qint64> m_times;
     QTcpServer m_server;
     QList<QByteArray> m_requests;
     QHash<QTcpSocket *, QByteArray> m_pending;

@@ -733,7 +733,8 @@ TEST_F(MapWindowTest, ABusyServerIsLeftAloneForAsLongAsItAsks)
         int pauseMs;
     };
     const Case cases[] = {
-        {"429, Retry-After 2", "429 Too Many Requests", "Retry-After: 2\r\n", 2000},
+        // Twice the fallback below, so that a loader falling back is caught.
+        {"429, Retry-After 3", "429 Too Many Requests", "Retry-After: 3\r\n", 3000},
         {"503 without Retry-After", "503 Service Unavailable", "", 1500},
     };
     EXPECT_GE(TileLoader::Limits().busyPauseMs, 60000);
