@@ -1,6 +1,5 @@
 #include "platform/net/RetryAfter.h"
 
-
 #include <algorithm>
 #include <array>
 

@@ -90,7 +90,8 @@ TEST(TileLoader, ABusyServerIsLeftAloneForTheTimeItAsksWithinTheCap)
     for (const Case &c : cases) {
         servers.push_back(std::make_unique<TileServer>(TileServer::Mode::Busy));
         servers.back()->setBusy("429 Too Many Requests", c.retryAfter);
-        loaders.push_back(std::make_unique<OneTile>(servers.back()->address(), c.fallbackMs, c.capMs));
+        loaders.push_back(
+            std::make_unique<OneTile>(servers.back()->address(), c.fallbackMs, c.capMs));
     }
     waitUntil(
         [&] {

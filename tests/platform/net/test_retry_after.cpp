@@ -1,7 +1,6 @@
 #include "platform/net/RetryAfter.h"
 #include "tests/support/QtPrinters.h"
 
-
 #include <gtest/gtest.h>
 
 namespace {
