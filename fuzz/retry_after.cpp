@@ -40,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (when.isValid()) {
         PF_FUZZ_CHECK(when.timeSpec() == Qt::UTC);
         const QByteArray again =
-            QLocale::c().toString(when, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1();
+            QLocale::c()
+                .toString(when, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+                .toLatin1();
         PF_FUZZ_CHECK(pf::parseHttpDate(again, now) == when);
         PF_FUZZ_CHECK(*secs == std::clamp<qint64>(now.secsTo(when), 0, pf::kLongestRetryAfterSecs));
     }

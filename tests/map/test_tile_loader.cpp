@@ -106,7 +106,10 @@ TEST(TileLoader, ABusyServerIsLeftAloneForTheTimeItAsksWithinTheCap)
         const Case &c = cases[i];
         SCOPED_TRACE(c.name);
         const QList<qint64> &times = servers[i]->requestTimes();
-        ASSERT_GE(times.size(), 2) << "not asked again once the pause was over";
+        if (times.size() < 2) {
+            ADD_FAILURE() << "not asked again once the pause was over";
+            continue;
+        }
         const qint64 pause = times[1] - times[0];
         EXPECT_GE(pause, c.leastMs - EarlyMs) << "asked again before the pause was over";
         EXPECT_LE(pause, c.mostMs + LateMs) << "left alone for longer than asked";
@@ -130,10 +133,13 @@ TEST(TileLoader, APauseHoldsForTheAddressAskedWhicheverServerARedirectReached)
         << "asked again once the pause was over";
 
     // Neither server was asked anything meanwhile.
-    for (const TileServer *server : {&front, &busy})
-        for (const qint64 t : server->requestTimes())
-            EXPECT_TRUE(t <= answered || t >= answered + 3000 - EarlyMs)
-                << (server == &front ? "front " : "busy ") << t - answered << " ms after the 503";
+    auto askedMeanwhile = [answered](const TileServer &server) {
+        return std::count_if(
+            server.requestTimes().cbegin(), server.requestTimes().cend(),
+            [answered](qint64 t) { return t > answered && t < answered + 3000 - EarlyMs; });
+    };
+    EXPECT_EQ(askedMeanwhile(front), 0);
+    EXPECT_EQ(askedMeanwhile(busy), 0);
     EXPECT_EQ(front.requestTimes().size(), 2);
 }
 
