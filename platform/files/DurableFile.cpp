@@ -192,10 +192,13 @@ std::optional<QString> write(const QString &path, const FileUpdate *update,
     }
     // Opened for writing, which proves we may write it, and read through the same handle, so
     // the bytes kept for an in-place rewrite are the ones it overwrites.
-    RegularFile current(target, O_RDWR, how.maxSize,
-                        follow ? RegularFile::Links::Follow : RegularFile::Links::Refuse);
+    // The links were followed above, once: a link still (or newly) at the end of the walk is
+    // not followed by the system behind the rule's back.
+    RegularFile current(target, O_RDWR, how.maxSize, RegularFile::Links::Refuse);
     if (current.state() == RegularFile::State::Refused)
         return current.refusal();
+    if (follow && current.state() == RegularFile::State::Link)
+        return systemReason(ELOOP);
     const bool exists = current.state() == RegularFile::State::Open;
     // Without its owner's write bit a file is read-only, also for root, whom the permission
     // bits do not stop.

@@ -241,7 +241,7 @@ TEST_F(WindowTest, ALinkInASharedFolderIsFollowedOnlyWhenTheUsersOrTheFolderOwne
         {"the folder owner's link", 65534, 65534, true},
     };
     for (const Case &c : cases) {
-        if ((c.linkOwner != me || c.folderOwner != me) && me != 0)
+        if ((c.linkOwner == 65534 || c.folderOwner == 65534) && me != 0)
             continue;
         writeFile(target, mine);
         ASSERT_TRUE(QFile::link(target, ini));

@@ -75,7 +75,7 @@ TEST_F(RunnerTest, AnInfoTxtNotTheUsersOwnIsLeftAsItWasAndTheOutputGoesBesideIt)
     struct Planted
     {
         QString path;
-        uid_t owner;
+        bool theirs; // another user's (nobody's); else the user's own
         mode_t mode;
     };
     struct Case
@@ -87,34 +87,34 @@ TEST_F(RunnerTest, AnInfoTxtNotTheUsersOwnIsLeftAsItWasAndTheOutputGoesBesideIt)
     };
     const QList<Case> cases = {
         {"others may write",
-         {{info, me, 0666}},
+         {{info, false, 0666}},
          info + " belongs to " + user +
              ", but other users can write to it, so Pullfront left it "
              "alone and wrote the output to ",
          false},
         {"another user's",
-         {{info, 65534, 0666}},
+         {{info, true, 0666}},
          info + " belongs to nobody, so Pullfront left it alone and wrote the output to ",
          false},
         {"another user's, read-only",
-         {{info, 65534, 0644}},
+         {{info, true, 0644}},
          info + " belongs to nobody, so Pullfront left it alone and wrote the output to ",
          false},
         {"the name beside it another user's too",
-         {{info, 65534, 0666}, {beside, 65534, 0666}},
+         {{info, true, 0666}, {beside, true, 0666}},
          info + " belongs to nobody, so Pullfront left it alone and wrote the output to ",
          true},
     };
     qputenv("FAKE_TILEPULL_SCRIPT", R"([{"out":"info text\n"}])");
     for (const Case &c : cases) {
         if (me != 0 && std::any_of(c.planted.begin(), c.planted.end(),
-                                   [&](const Planted &p) { return p.owner != me; }))
+                                   [](const Planted &p) { return p.theirs; }))
             continue;
         for (const Planted &p : c.planted) {
             writeFile(p.path, "theirs");
             const QByteArray path = QFile::encodeName(p.path);
             ASSERT_EQ(::chmod(path.constData(), p.mode), 0);
-            ASSERT_EQ(::chown(path.constData(), p.owner, gid_t(-1)), 0);
+            ASSERT_EQ(::chown(path.constData(), p.theirs ? 65534 : me, gid_t(-1)), 0);
         }
         desktop.openedFiles.clear();
         openWithLocations();
@@ -130,7 +130,7 @@ TEST_F(RunnerTest, AnInfoTxtNotTheUsersOwnIsLeftAsItWasAndTheOutputGoesBesideIt)
                     .hasMatch())
                 << opened.toStdString();
         else
-            EXPECT_EQ(opened, beside) << c.name;
+            EXPECT_EQ(opened.toStdString(), beside.toStdString()) << c.name;
         EXPECT_EQ(readFile(opened), "\r\ninfo text\r\n\r\n") << c.name;
         struct stat written;
         ASSERT_EQ(::lstat(QFile::encodeName(opened).constData(), &written), 0);
@@ -144,7 +144,7 @@ TEST_F(RunnerTest, AnInfoTxtNotTheUsersOwnIsLeftAsItWasAndTheOutputGoesBesideIt)
         for (const Planted &p : c.planted) {
             struct stat now;
             ASSERT_EQ(::lstat(QFile::encodeName(p.path).constData(), &now), 0);
-            EXPECT_EQ(now.st_uid, p.owner) << c.name;
+            EXPECT_EQ(now.st_uid, p.theirs ? 65534 : me) << c.name;
             EXPECT_EQ(now.st_mode & 07777, p.mode) << c.name;
             EXPECT_EQ(readFile(p.path), "theirs") << c.name;
         }
