@@ -72,8 +72,8 @@ public:
     void writeInteger(const QString &section, const QString &key, qint32 value);
 
     // Writes the file once, UTF-8, to the file that the load read (a symbolic link is not
-    // followed anew: it could point elsewhere by now), keeping the owner and
-    // the mode of an existing file. Throws pf::Error "Unable to write to <path>", with the reason
+    // followed anew: it could point elsewhere by now), keeping the owner and the mode of an
+    // existing file. Throws pf::Error "Unable to write to <path>", with the reason
     // on a second line, when the file cannot be written; the file is then unchanged. Under
     // Owner::UserOnly a file that was refused when loading is left alone without an error, and
     // one of another user found in its place now is refused.
