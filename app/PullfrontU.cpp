@@ -339,8 +339,14 @@ void TPullfrontForm::prcHelpTerminate(pf::Process *Sender, quint32 ExitCode)
 {
     Q_UNUSED(Sender);
     Q_UNUSED(ExitCode);
-    const QString written = m_runner->writeCapturedOutput(FOutputFileName);
-    if (!m_writtenOutputs.contains(written))
-        m_writtenOutputs.append(written);
-    pf::Desktop::instance().openFile(written);
+    const pf::ScriptRunner::Output output = m_runner->writeCapturedOutput(FOutputFileName);
+    if (!m_writtenOutputs.contains(output.path))
+        m_writtenOutputs.append(output.path);
+    if (!output.passedOver.isEmpty())
+        appendLog(output.passedOverMessage());
+    // What the viewer shows must be what was written, not a file someone put in its place.
+    if (const std::optional<QString> refusal = pf::ScriptRunner::refusalToOpen(output.path))
+        ShowError(*refusal);
+    else
+        pf::Desktop::instance().openFile(output.path);
 }

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,27 +17,6 @@
 namespace pf {
 
 namespace {
-
-// Follows symbolic links so that a save replaces the file they point to, not the link.
-QByteArray resolveLinks(QByteArray path)
-{
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st;
-        if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return path;
-        QByteArray target(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
-        if (n <= 0 || n >= target.size())
-            return path;
-        target.truncate(n);
-        if (!target.startsWith('/')) {
-            const qsizetype slash = path.lastIndexOf('/');
-            target.prepend(slash >= 0 ? path.left(slash + 1) : QByteArray());
-        }
-        path = target;
-    }
-    return path;
-}
 
 // Writes all of bytes from offset; on failure the system's error number, ENOSPC for a write
 // that the system cut short without one.
@@ -204,14 +182,23 @@ std::optional<QString> write(const QString &path, const FileUpdate *update,
 {
     const bool follow = how.links == DurableWrite::Links::Follow;
     QByteArray target = QFile::encodeName(path);
-    if (follow)
-        target = resolveLinks(target);
+    if (follow) {
+        // A save replaces the file the links point to, not the link; another user's link in a
+        // shared folder is not followed.
+        const LinkedPath linked = followLinks(target, ::geteuid());
+        if (linked.foreignLink)
+            return ownershipReason({Ownership::Verdict::OtherUser, *linked.foreignLink});
+        target = linked.path;
+    }
     // Opened for writing, which proves we may write it, and read through the same handle, so
     // the bytes kept for an in-place rewrite are the ones it overwrites.
-    RegularFile current(target, O_RDWR, how.maxSize,
-                        follow ? RegularFile::Links::Follow : RegularFile::Links::Refuse);
+    // The links were followed above, once: a link still (or newly) at the end of the walk is
+    // not followed by the system behind the rule's back.
+    RegularFile current(target, O_RDWR, how.maxSize, RegularFile::Links::Refuse);
     if (current.state() == RegularFile::State::Refused)
         return current.refusal();
+    if (follow && current.state() == RegularFile::State::Link)
+        return systemReason(ELOOP);
     const bool exists = current.state() == RegularFile::State::Open;
     // Without its owner's write bit a file is read-only, also for root, whom the permission
     // bits do not stop.

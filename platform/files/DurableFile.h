@@ -11,8 +11,10 @@ namespace pf {
 struct DurableWrite
 {
     enum class Links {
-        // A symbolic link at the path is followed and the file it names is written. A file with
-        // further hard links is rewritten where it is, so that every name of it sees the change.
+        // A symbolic link at the path is followed and the file it names is written, unless it is
+        // another user's link in a shared folder (see mayFollowLink), which is refused. A file
+        // with further hard links is rewritten where it is, so that every name of it sees the
+        // change.
         Follow,
         // Whatever link stands at the path is replaced by a new file; nothing is ever written
         // through one.

@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <system_error>
 #include <unistd.h>
@@ -14,6 +15,47 @@ namespace pf {
 QString systemReason(int error)
 {
     return QString::fromLocal8Bit(std::generic_category().message(error));
+}
+
+bool mayFollowLink(const struct stat &link, const struct stat &folder, uid_t user)
+{
+    const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    return !shared || link.st_uid == user || link.st_uid == folder.st_uid;
+}
+
+LinkedPath followLinks(const QByteArray &path, uid_t user)
+{
+    QByteArray at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        // The link is judged and read through one handle, so what is read is what was judged.
+        const int fd = ::open(at.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return {at, std::nullopt};
+        struct stat link;
+        if (::fstat(fd, &link) != 0 || !S_ISLNK(link.st_mode)) {
+            ::close(fd);
+            return {at, std::nullopt};
+        }
+        const qsizetype slash = at.lastIndexOf('/');
+        const QByteArray folderPath =
+            slash < 0 ? QByteArray(".") : (slash == 0 ? QByteArray("/") : at.left(slash));
+        struct stat folder;
+        const bool known = ::stat(folderPath.constData(), &folder) == 0;
+        if (known ? !mayFollowLink(link, folder, user) : link.st_uid != user) {
+            ::close(fd);
+            return {at, link.st_uid};
+        }
+        QByteArray target(PATH_MAX, '\0');
+        const ssize_t n = ::readlinkat(fd, "", target.data(), size_t(target.size()));
+        ::close(fd);
+        if (n <= 0 || n >= target.size())
+            return {at, std::nullopt};
+        target.truncate(n);
+        if (!target.startsWith('/'))
+            target.prepend(at.left(slash + 1));
+        at = target;
+    }
+    return {at, std::nullopt};
 }
 
 RegularFile::RegularFile(const QByteArray &path, int openFlags, qint64 maxBytes, Links links)

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 namespace pf {
 
@@ -51,6 +52,23 @@ private:
     bool m_notRegular = false;
     bool m_tooLarge = false;
 };
+
+// Whether a symbolic link found in a folder may be followed by the user, by the rule that protects
+// shared folders such as /tmp (the system applies it only where it is switched on): in a folder
+// that anyone may write to and that has the sticky bit, a link is followed only when it belongs to
+// the user or to the folder's owner. Any other link there may be another user's trap.
+bool mayFollowLink(const struct stat &link, const struct stat &folder, uid_t user);
+
+// Where a path leads once the symbolic links at its last name are followed, one at a time, each
+// only as mayFollowLink allows. A link that may not be followed ends the walk: `foreignLink` then
+// holds its owner and `path` the link itself. A walk of more than 40 links ends at the link
+// reached. Links in the folders on the way are left to the system.
+struct LinkedPath
+{
+    QByteArray path;
+    std::optional<uid_t> foreignLink;
+};
+LinkedPath followLinks(const QByteArray &path, uid_t user);
 
 // The system's description of an errno value, as strerror gives it.
 QString systemReason(int error);

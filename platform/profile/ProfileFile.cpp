@@ -13,6 +13,7 @@
 #include <QStringDecoder>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <deque>
@@ -356,11 +357,22 @@ namespace {
 
 // Anything but a regular file within maxSize reads as an empty file, and so does one that
 // is not the user's own when only such is wanted: whose it is is judged on the handle read.
+// The links at the name are followed once, here, and where they led is kept in `target`, so the
+// save writes the file that was judged and read. Another user's link in a shared folder is not
+// followed: under UserOnly it counts as that user's file.
 QByteArray readForLoading(const QString &path, ProfileFile::Owner owner,
-                          std::optional<Ownership> &refusedOwner, qint64 maxSize)
+                          std::optional<Ownership> &refusedOwner, QByteArray &target,
+                          qint64 maxSize)
 {
     refusedOwner.reset();
-    RegularFile file(QFile::encodeName(path), O_RDONLY, maxSize, RegularFile::Links::Follow);
+    const LinkedPath linked = followLinks(QFile::encodeName(path), ::geteuid());
+    target = linked.path;
+    if (linked.foreignLink) {
+        if (owner == ProfileFile::Owner::UserOnly)
+            refusedOwner = Ownership{Ownership::Verdict::OtherUser, *linked.foreignLink};
+        return {};
+    }
+    RegularFile file(target, O_RDONLY, maxSize, RegularFile::Links::Refuse);
     if (owner == ProfileFile::Owner::UserOnly && file.state() == RegularFile::State::Open) {
         if (const Ownership whose = ownershipOf(file.info()); !whose.isOwn()) {
             refusedOwner = whose;
@@ -384,8 +396,8 @@ ProfileFile &ProfileFile::operator=(ProfileFile &&) noexcept = default;
 
 void ProfileFile::load()
 {
-    m_text =
-        std::make_unique<ProfileText>(readForLoading(m_path, m_owner, m_refusedOwner, m_maxSize));
+    m_text = std::make_unique<ProfileText>(
+        readForLoading(m_path, m_owner, m_refusedOwner, m_target, m_maxSize));
     m_writes.clear();
     m_writeIndex.clear();
 }
@@ -394,7 +406,7 @@ const ProfileText &ProfileFile::text() const
 {
     if (!m_text)
         m_text = std::make_unique<ProfileText>(
-            readForLoading(m_path, m_owner, m_refusedOwner, m_maxSize));
+            readForLoading(m_path, m_owner, m_refusedOwner, m_target, m_maxSize));
     return *m_text;
 }
 
@@ -488,7 +500,9 @@ void ProfileFile::save()
     how.filler = ' '; // trailing blanks are trimmed from every line
     how.maxSize = m_maxSize;
     how.ownOnly = m_owner == Owner::UserOnly;
-    if (const std::optional<QString> reason = updateFile(m_path, applyWrites, how)) {
+    // Where the load was allowed to read, not wherever the links lead now.
+    if (const std::optional<QString> reason =
+            updateFile(QFile::decodeName(m_target), applyWrites, how)) {
         throw Error(
             QCoreApplication::translate("pf::ProfileFile", "Unable to write to %1").arg(m_path) +
             u'\n' + *reason);

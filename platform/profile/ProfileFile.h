@@ -32,7 +32,8 @@ class ProfileFile
 {
 public:
     // Who may have written a file that is to be read. With UserOnly, a file that is not the
-    // user's own (see Ownership) reads as empty, and save() never writes over it.
+    // user's own (see Ownership) reads as empty, and save() never writes over it; so does another
+    // user's symbolic link in a shared folder (see mayFollowLink), whatever it points to.
     enum class Owner { Anyone, UserOnly };
 
     // The path is made absolute now, so later changes of the current directory do not move it.
@@ -70,8 +71,9 @@ public:
     void writeBool(const QString &section, const QString &key, bool value);
     void writeInteger(const QString &section, const QString &key, qint32 value);
 
-    // Writes the file once, UTF-8, through a symbolic link to its target, keeping the owner and
-    // the mode of an existing file. Throws pf::Error "Unable to write to <path>", with the reason
+    // Writes the file once, UTF-8, to the file that the load read (a symbolic link is not
+    // followed anew: it could point elsewhere by now), keeping the owner and the mode of an
+    // existing file. Throws pf::Error "Unable to write to <path>", with the reason
     // on a second line, when the file cannot be written; the file is then unchanged. Under
     // Owner::UserOnly a file that was refused when loading is left alone without an error, and
     // one of another user found in its place now is refused.
@@ -95,6 +97,7 @@ private:
     QString m_path;
     Owner m_owner = Owner::Anyone;
     mutable std::optional<Ownership> m_refusedOwner;
+    mutable QByteArray m_target; // where the links at the path led when it was read
     qint64 m_maxSize;
     mutable std::unique_ptr<ProfileText> m_text;
     std::vector<Write> m_writes;

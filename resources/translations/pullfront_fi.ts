@@ -600,6 +600,18 @@
         <source>Unable to write %1: %2</source>
         <translation>Tiedostoon %1 ei voi kirjoittaa: %2</translation>
     </message>
+    <message>
+        <source>%1 belongs to %2, so Pullfront left it alone and wrote the output to %3.</source>
+        <translation>%1 kuuluu käyttäjälle %2, joten Pullfront jätti sen ennalleen ja kirjoitti tulosteen tiedostoon %3.</translation>
+    </message>
+    <message>
+        <source>%1 belongs to %2, but other users can write to it, so Pullfront left it alone and wrote the output to %3.</source>
+        <translation>%1 kuuluu käyttäjälle %2, mutta muut käyttäjät voivat kirjoittaa siihen, joten Pullfront jätti sen ennalleen ja kirjoitti tulosteen tiedostoon %3.</translation>
+    </message>
+    <message>
+        <source>Pullfront did not open %1: %2</source>
+        <translation>Pullfront ei avannut tiedostoa %1: %2</translation>
+    </message>
 </context>
 <context>
     <name>pf::SiteLink</name>

@@ -214,4 +214,92 @@ TEST_F(WindowTest, SettingsFileNotTheUsersOwnIsNotReadNorSavedOver)
     EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
 }
 
+// In a folder that anyone may write to and that has the sticky bit (a shared /tmp), another
+// user's Pullfront.ini link may point at the user's own settings: it is not followed but refused
+// as that user's file, and the close leaves the file it points at as it was. The user's own link
+// there, and one of the folder's owner, are followed for reading and saving. Only root can give
+// a link or the folder away; the user's own case runs for anyone.
+TEST_F(WindowTest, ALinkInASharedFolderIsFollowedOnlyWhenTheUsersOrTheFolderOwners)
+{
+    const uid_t me = ::geteuid();
+    const QByteArray mine = "[Settings]\npython=/usr/bin/python3\n[Defaults]\nmap_name=Mine\n";
+    ASSERT_TRUE(QDir(dir()).mkdir("own"));
+    const QString target = dir() + "/own/mine.ini";
+    const QString ini = dir() + "/Pullfront.ini";
+    const QByteArray link = QFile::encodeName(ini);
+    const QByteArray folder = QFile::encodeName(dir());
+    struct Case
+    {
+        const char *name;
+        uid_t linkOwner;
+        uid_t folderOwner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"the user's own link", me, me, true},
+        {"another user's link", 65534, me, false},
+        {"the folder owner's link", 65534, 65534, true},
+    };
+    for (const Case &c : cases) {
+        if ((c.linkOwner == 65534 || c.folderOwner == 65534) && me != 0)
+            continue;
+        writeFile(target, mine);
+        ASSERT_TRUE(QFile::link(target, ini));
+        ASSERT_EQ(::lchown(link.constData(), c.linkOwner, gid_t(-1)), 0);
+        ASSERT_EQ(::chown(folder.constData(), c.folderOwner, gid_t(-1)), 0);
+        ASSERT_EQ(::chmod(folder.constData(), 01777), 0);
+
+        openWindow();
+        EXPECT_EQ(control<QLineEdit>("edtMapName")->text(), c.followed ? "Mine" : "") << c.name;
+        EXPECT_EQ(control<QLineEdit>("edtPythonLocation")->text(),
+                  c.followed ? "/usr/bin/python3" : "")
+            << c.name;
+        if (c.followed) {
+            EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
+        } else {
+            ASSERT_EQ(desktop.errors.size(), 1) << c.name;
+            const QString message = desktop.errors.first();
+            EXPECT_TRUE(message.contains("Pullfront did not read " + ini +
+                                         ": the file belongs to "
+                                         "nobody"))
+                << message.toStdString();
+        }
+        control<QLineEdit>("edtMapName")->setText("Changed");
+        closeWindow();
+        EXPECT_EQ(desktop.errors.size(), c.followed ? 0 : 1) << c.name << ": nothing at close";
+        if (c.followed)
+            EXPECT_TRUE(readFile(target).contains("map_name=Changed")) << c.name;
+        else
+            EXPECT_EQ(readFile(target), mine) << c.name;
+        EXPECT_TRUE(QFileInfo(ini).isSymLink()) << c.name;
+
+        desktop.errors.clear();
+        ASSERT_TRUE(QFile::remove(ini));
+        ASSERT_EQ(::chown(folder.constData(), me, gid_t(-1)), 0);
+        ASSERT_EQ(::chmod(folder.constData(), 0700), 0);
+    }
+}
+
+// The save goes to the file that start-up judged and read, even when the link has been pointed
+// elsewhere since.
+TEST_F(WindowTest, TheSaveWritesTheFileThatWasReadNotWhereTheLinkPointsNow)
+{
+    const QString first = dir() + "/first.ini";
+    const QString second = dir() + "/second.ini";
+    const QString ini = dir() + "/Pullfront.ini";
+    writeFile(first, "[Defaults]\nmap_name=First\n");
+    writeFile(second, "[Defaults]\nmap_name=Second\n");
+    ASSERT_TRUE(QFile::link(first, ini));
+    openWindow();
+    EXPECT_EQ(control<QLineEdit>("edtMapName")->text(), "First");
+
+    ASSERT_TRUE(QFile::remove(ini));
+    ASSERT_TRUE(QFile::link(second, ini));
+    control<QLineEdit>("edtMapName")->setText("Saved");
+    closeWindow();
+    EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
+    EXPECT_TRUE(readFile(first).contains("map_name=Saved"));
+    EXPECT_EQ(readFile(second), "[Defaults]\nmap_name=Second\n");
+}
+
 } // namespace

@@ -4,8 +4,15 @@
 
 #include "platform/process/Process.h"
 
+#include "platform/files/Ownership.h"
+
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTabWidget>
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace pf::test;
 
@@ -51,6 +58,101 @@ TEST_F(RunnerTest, CloseDeletesOnlyTheOutputFilesThisRunWrote)
     closeWindow();
     EXPECT_FALSE(QFile::exists(dir() + "/Help.txt"));
     EXPECT_EQ(readFile(dir() + "/Info.txt"), "my info notes");
+}
+
+// In a shared folder (anyone may write, sticky bit, as /tmp), an Info.txt that is not the user's
+// own is left exactly as it was: the output goes to a file of the user's own beside it, which is
+// what the viewer opens, and the log names the file left alone and its owner. When the name beside
+// it is another user's too, a fresh name is made. Only root can plant another user's file; the
+// file that others may write runs for anyone.
+TEST_F(RunnerTest, AnInfoTxtNotTheUsersOwnIsLeftAsItWasAndTheOutputGoesBesideIt)
+{
+    const uid_t me = ::geteuid();
+    const QString user = pf::userName(me);
+    const QString info = dir() + "/Info.txt";
+    const QString beside = dir() + "/Info-" + user + ".txt";
+    ASSERT_EQ(::chmod(QFile::encodeName(dir()).constData(), 01777), 0);
+    struct Planted
+    {
+        QString path;
+        bool theirs; // another user's (nobody's); else the user's own
+        mode_t mode;
+    };
+    struct Case
+    {
+        const char *name;
+        QList<Planted> planted;
+        QString logged; // how the log speaks of Info.txt
+        bool freshName;
+    };
+    const QList<Case> cases = {
+        {"others may write",
+         {{info, false, 0666}},
+         info + " belongs to " + user +
+             ", but other users can write to it, so Pullfront left it "
+             "alone and wrote the output to ",
+         false},
+        {"another user's",
+         {{info, true, 0666}},
+         info + " belongs to nobody, so Pullfront left it alone and wrote the output to ",
+         false},
+        {"another user's, read-only",
+         {{info, true, 0644}},
+         info + " belongs to nobody, so Pullfront left it alone and wrote the output to ",
+         false},
+        {"the name beside it another user's too",
+         {{info, true, 0666}, {beside, true, 0666}},
+         info + " belongs to nobody, so Pullfront left it alone and wrote the output to ",
+         true},
+    };
+    qputenv("FAKE_TILEPULL_SCRIPT", R"([{"out":"info text\n"}])");
+    for (const Case &c : cases) {
+        if (me != 0 && std::any_of(c.planted.begin(), c.planted.end(),
+                                   [](const Planted &p) { return p.theirs; }))
+            continue;
+        for (const Planted &p : c.planted) {
+            writeFile(p.path, "theirs");
+            const QByteArray path = QFile::encodeName(p.path);
+            ASSERT_EQ(::chmod(path.constData(), p.mode), 0);
+            ASSERT_EQ(::chown(path.constData(), p.theirs ? 65534 : me, gid_t(-1)), 0);
+        }
+        desktop.openedFiles.clear();
+        openWithLocations();
+        click("btnInfo");
+        ASSERT_TRUE(waitForOpenedFiles(1)) << c.name;
+
+        const QString opened = desktop.openedFiles.value(0);
+        if (c.freshName)
+            EXPECT_TRUE(
+                QRegularExpression("^" + QRegularExpression::escape(dir() + "/Info-" + user + "-") +
+                                   "[A-Za-z0-9]{6}\\.txt$")
+                    .match(opened)
+                    .hasMatch())
+                << opened.toStdString();
+        else
+            EXPECT_EQ(opened.toStdString(), beside.toStdString()) << c.name;
+        EXPECT_EQ(readFile(opened), "\r\ninfo text\r\n\r\n") << c.name;
+        struct stat written;
+        ASSERT_EQ(::lstat(QFile::encodeName(opened).constData(), &written), 0);
+        EXPECT_TRUE(S_ISREG(written.st_mode)) << c.name;
+        EXPECT_EQ(written.st_uid, me) << c.name;
+        EXPECT_EQ(written.st_mode & 022, 0u) << c.name;
+        EXPECT_TRUE(logLines().contains(c.logged + opened + "."))
+            << c.name << "\n"
+            << logLines().join('\n').toStdString();
+        EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
+        for (const Planted &p : c.planted) {
+            struct stat now;
+            ASSERT_EQ(::lstat(QFile::encodeName(p.path).constData(), &now), 0);
+            EXPECT_EQ(now.st_uid, p.theirs ? 65534 : me) << c.name;
+            EXPECT_EQ(now.st_mode & 07777, p.mode) << c.name;
+            EXPECT_EQ(readFile(p.path), "theirs") << c.name;
+        }
+        closeWindow();
+        EXPECT_FALSE(QFile::exists(opened)) << c.name << ": the output goes at close";
+        for (const Planted &p : c.planted)
+            EXPECT_TRUE(QFile::remove(p.path));
+    }
 }
 
 TEST_F(RunnerTest, HelpCapturesMergedOutputWritesHelpTxtByteExactAndOpensIt)

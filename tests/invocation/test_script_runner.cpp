@@ -12,6 +12,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using pf::Process;
 using pf::ScriptRequest;
 using pf::ScriptRunner;
@@ -138,7 +141,7 @@ TEST_F(ScriptRunnerTest, CapturedOutputIsWrittenFramedAndReplacesALinkInsteadOfF
     Completion done;
     ASSERT_NE(run(request(" --help"), done).run, nullptr);
     ASSERT_TRUE(waitDone(done));
-    const QString path = m_runner.writeCapturedOutput("Help.txt");
+    const QString path = m_runner.writeCapturedOutput("Help.txt").path;
 
     EXPECT_EQ(path, m_dir.filePath("Help.txt"));
     EXPECT_FALSE(QFileInfo(path).isSymLink());
@@ -165,6 +168,45 @@ TEST_F(ScriptRunnerTest, AFileThatCannotBeWrittenIsReportedAndLeavesNothingBehin
             << error.message().toStdString();
     }
     EXPECT_TRUE(QDir(m_dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+// The viewer is handed only a regular file of the user's own that no one else may write to:
+// judged on the file at the name itself, never through a link.
+TEST_F(ScriptRunnerTest, OnlyTheUsersOwnOutputIsOpened)
+{
+    const QString own = m_dir.filePath("own.txt");
+    writeFile(own, "x");
+    ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0644), 0);
+    const QString shared = m_dir.filePath("shared.txt");
+    writeFile(shared, "x");
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0666), 0);
+    const QString link = m_dir.filePath("link.txt");
+    ASSERT_TRUE(QFile::link(own, link));
+    struct Case
+    {
+        QString path;
+        QString reason; // empty: opened
+    };
+    QList<Case> cases = {
+        {own, {}},
+        {shared, "other users can write to it"},
+        {link, "not a regular file"},
+        {m_dir.filePath("missing.txt"), "No such file or directory"},
+    };
+    if (::geteuid() == 0) {
+        const QString theirs = m_dir.filePath("theirs.txt");
+        writeFile(theirs, "x");
+        ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+        cases.append({theirs, "it belongs to nobody"});
+    }
+    for (const Case &c : std::as_const(cases)) {
+        const std::optional<QString> refusal = ScriptRunner::refusalToOpen(c.path);
+        if (c.reason.isEmpty())
+            EXPECT_EQ(refusal, std::nullopt) << c.path.toStdString();
+        else
+            EXPECT_EQ(refusal, "Pullfront did not open " + c.path + ": " + c.reason)
+                << c.path.toStdString();
+    }
 }
 
 } // namespace

@@ -167,6 +167,75 @@ TEST(Ownership, OwnOnlyWhenTheUserOrRootOwnsItAndNoOneElseMayWrite)
     EXPECT_EQ(pf::userName(4000111222u), "4000111222");
 }
 
+// A link in a folder that anyone may write to and that has the sticky bit is followed only when
+// it is the user's own or the folder owner's; in any other folder every link is followed.
+TEST(LinkRule, FollowsInASharedFolderOnlyTheUsersOrTheFolderOwnersLink)
+{
+    const uid_t me = 1000;
+    struct Case
+    {
+        mode_t folderMode;
+        uid_t folderOwner;
+        uid_t linkOwner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {S_IFDIR | 01777, 0, me, true},      {S_IFDIR | 01777, 0, 1001, false},
+        {S_IFDIR | 01777, 1001, 1001, true}, {S_IFDIR | 01777, 0, 0, true},
+        {S_IFDIR | 01777, me, 1001, false},  {S_IFDIR | 00777, 0, 1001, true}, // not sticky
+        {S_IFDIR | 01775, 0, 1001, true},  // others may not write
+        {S_IFDIR | 01770, 0, 1001, true},  // a group may, the rule counts only others
+        {S_IFDIR | 00755, me, 1001, true}, // the user's own folder
+    };
+    for (const Case &c : cases) {
+        struct stat folder = {};
+        folder.st_mode = c.folderMode;
+        folder.st_uid = c.folderOwner;
+        struct stat link = {};
+        link.st_mode = S_IFLNK | 0777;
+        link.st_uid = c.linkOwner;
+        EXPECT_EQ(pf::mayFollowLink(link, folder, me), c.followed)
+            << std::oct << c.folderMode << std::dec << " folder " << c.folderOwner << " link "
+            << c.linkOwner;
+    }
+}
+
+// Another user's link in a shared folder, pointing at the user's own file: the walk stops at it
+// and names its owner, and a save that follows links refuses it and leaves the file as it was.
+// A chain of the user's own links is walked to its end. Only root can give a link away.
+TEST_F(DurableFileTest, ASaveFollowsNoOtherUsersLinkInASharedFolder)
+{
+    const QString victim = pathOf("victim.ini");
+    writeFile(victim, "mine\n");
+    ASSERT_TRUE(QDir().mkdir(pathOf("shared")));
+    chmodPath(pathOf("shared"), 01777);
+    const QString own = pathOf("shared/own.ini");
+    const QString chained = pathOf("shared/chained.ini");
+    ASSERT_TRUE(QFile::link(victim, own));
+    ASSERT_TRUE(QFile::link("own.ini", chained));
+    const pf::LinkedPath walked = pf::followLinks(QFile::encodeName(chained), ::geteuid());
+    EXPECT_EQ(walked.path, QFile::encodeName(victim));
+    EXPECT_EQ(walked.foreignLink, std::nullopt);
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making another user's link needs root";
+    const QString theirs = pathOf("shared/theirs.ini");
+    ASSERT_TRUE(QFile::link(victim, theirs));
+    ASSERT_EQ(::lchown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+    const pf::LinkedPath stopped = pf::followLinks(QFile::encodeName(theirs), ::geteuid());
+    EXPECT_EQ(stopped.path, QFile::encodeName(theirs));
+    EXPECT_EQ(stopped.foreignLink, std::optional<uid_t>(65534));
+
+    pf::DurableWrite how;
+    how.links = pf::DurableWrite::Links::Follow;
+    EXPECT_EQ(pf::replaceFile(theirs, "theirs\n", how), QStringLiteral("it belongs to nobody"));
+    EXPECT_EQ(readFile(victim), "mine\n");
+    EXPECT_TRUE(QFileInfo(theirs).isSymLink());
+    // The user's own link beside it is still followed.
+    EXPECT_EQ(pf::replaceFile(own, "saved\n", how), std::nullopt);
+    EXPECT_EQ(readFile(victim), "saved\n");
+}
+
 // Told to write only over the user's own file, a save refuses one that others may write to and
 // leaves it as it was; a new file is made as usual.
 TEST_F(DurableFileTest, OwnOnlyRefusesAFileOthersMayWrite)
