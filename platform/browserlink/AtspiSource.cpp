@@ -165,14 +165,15 @@ public:
         m_applications.append(service);
         while (m_applications.size() > kMaxLoggedApplications) {
             const QString gone = m_applications.takeFirst();
-            m_activated.removeIf(
-                [&](QHash<Frame, qint64>::iterator entry) { return entry.key().service == gone; });
+            m_activated.removeIf([&](QHash<QString, qint64>::iterator entry) {
+                return entry.key().startsWith(gone + QLatin1Char(' '));
+            });
         }
     }
 
     qint64 lastActivated(const QString &service, const QString &path) const
     {
-        return m_activated.value({service, path});
+        return m_activated.value(service + QLatin1Char(' ') + path);
     }
 
 private:
@@ -193,7 +194,7 @@ private slots:
     {
         if (!m_applications.contains(message.service()))
             return;
-        const Frame frame{message.service(), message.path()};
+        const QString frame = message.service() + QLatin1Char(' ') + message.path();
         if (!m_activated.contains(frame) && m_activated.size() >= kMaxActivations) {
             auto oldest = m_activated.begin();
             for (auto it = m_activated.begin(); it != m_activated.end(); ++it)
@@ -205,19 +206,8 @@ private slots:
     }
 
 private:
-    struct Frame
-    {
-        QString service;
-        QString path;
-        bool operator==(const Frame &other) const = default;
-    };
-    friend size_t qHash(const Frame &frame, size_t seed) noexcept
-    {
-        return qHashMulti(seed, frame.service, frame.path);
-    }
-
     QStringList m_applications;
-    QHash<Frame, qint64> m_activated;
+    QHash<QString, qint64> m_activated;
 };
 
 } // namespace

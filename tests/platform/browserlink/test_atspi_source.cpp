@@ -293,7 +293,8 @@ public:
 private:
     FakePeer &addPeer(const QString &serviceName)
     {
-        const QString name = QStringLiteral("fake-peer-%1 %2").arg(m_connections.size()).arg(m_address);
+        const QString name =
+            QStringLiteral("fake-peer-%1 %2").arg(m_connections.size()).arg(m_address);
         QDBusConnection connection = QDBusConnection::connectToBus(m_address, name);
         m_connections.append(name);
         auto peer = std::make_unique<FakePeer>();
@@ -328,32 +329,28 @@ Tree firefoxTree(const QString &name = "Firefox")
     Tree tree;
     auto add = [&](const QString &path, Node node) { tree.nodes.insert(path, node); };
     add(kRootPath, {ATSPI_ROLE_APPLICATION, name, {}, {}, {kFrameOne, kFrameTwo}});
-    add(kFrameOne,
-        {ATSPI_ROLE_FRAME,
-         "One \u2014 Mozilla Firefox",
-         stateSet({ATSPI_STATE_ACTIVE, ATSPI_STATE_VISIBLE, ATSPI_STATE_SHOWING}),
-         {},
-         {"/doc/behind", "/doc/one"}});
+    add(kFrameOne, {ATSPI_ROLE_FRAME,
+                    "One \u2014 Mozilla Firefox",
+                    stateSet({ATSPI_STATE_ACTIVE, ATSPI_STATE_VISIBLE, ATSPI_STATE_SHOWING}),
+                    {},
+                    {"/doc/behind", "/doc/one"}});
     add("/doc/behind",
         {ATSPI_ROLE_DOCUMENT_WEB, "Behind", stateSet({ATSPI_STATE_VISIBLE}), "http://behind/", {}});
-    add("/doc/one",
-        {ATSPI_ROLE_DOCUMENT_WEB,
-         "One",
-         stateSet({ATSPI_STATE_VISIBLE, ATSPI_STATE_SHOWING}),
-         "http://one/",
-         {}});
-    add(kFrameTwo,
-        {ATSPI_ROLE_FRAME,
-         "Two \u2014 Mozilla Firefox",
-         stateSet({ATSPI_STATE_VISIBLE, ATSPI_STATE_SHOWING}),
-         {},
-         {"/doc/two"}});
-    add("/doc/two",
-        {ATSPI_ROLE_DOCUMENT_WEB,
-         "Two",
-         stateSet({ATSPI_STATE_VISIBLE, ATSPI_STATE_SHOWING}),
-         "http://two/",
-         {}});
+    add("/doc/one", {ATSPI_ROLE_DOCUMENT_WEB,
+                     "One",
+                     stateSet({ATSPI_STATE_VISIBLE, ATSPI_STATE_SHOWING}),
+                     "http://one/",
+                     {}});
+    add(kFrameTwo, {ATSPI_ROLE_FRAME,
+                    "Two \u2014 Mozilla Firefox",
+                    stateSet({ATSPI_STATE_VISIBLE, ATSPI_STATE_SHOWING}),
+                    {},
+                    {"/doc/two"}});
+    add("/doc/two", {ATSPI_ROLE_DOCUMENT_WEB,
+                     "Two",
+                     stateSet({ATSPI_STATE_VISIBLE, ATSPI_STATE_SHOWING}),
+                     "http://two/",
+                     {}});
     return tree;
 }
 
@@ -383,8 +380,7 @@ protected:
                              m_answers.append(answer);
                              m_answeredAt = m_clock.elapsed();
                          });
-        QObject::connect(m_source.get(), &BrowserSource::heldBack,
-                         [this] { m_source->goAhead(); });
+        QObject::connect(m_source.get(), &BrowserSource::heldBack, [this] { m_source->goAhead(); });
         m_clock.start();
     }
 
