@@ -71,8 +71,8 @@ constexpr qsizetype kMaxApplications = 512;
 constexpr int kMaxFirefoxes = 8; // one application per running profile
 constexpr qsizetype kMaxFramesPerApplication = 50;
 constexpr int kMaxInFlight = 16;
-// A reading ends with what it has by then: the press has its own deadline for a live answer.
-constexpr int kReadingMs = 2500;
+// A reading ends with what it has by then, within the press's own deadline for a live answer.
+constexpr int kReadingMs = 4000;
 
 // Activations remembered; the oldest goes first.
 constexpr qsizetype kMaxActivations = 256;

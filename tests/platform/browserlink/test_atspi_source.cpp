@@ -160,7 +160,9 @@ public:
     QString introspect(const QString &) const override { return {}; }
 };
 
+// `rootChildren`: the root's children, made once, however many.
 std::optional<QDBusMessage> answerAsApplication(const Tree &tree, const QString &service,
+                                                const QList<ObjectRef> &rootChildren,
                                                 Answers answers, const QDBusMessage &call)
 {
     const QString member = call.member();
@@ -171,6 +173,8 @@ std::optional<QDBusMessage> answerAsApplication(const Tree &tree, const QString 
     QDBusMessage reply = call.createReply();
     if (name) {
         reply << QVariant::fromValue(QDBusVariant(node.name));
+    } else if (member == "GetChildren" && call.path() == kRootPath) {
+        reply << QVariant::fromValue(rootChildren);
     } else if (member == "GetChildren") {
         QList<ObjectRef> refs;
         for (const QString &child : tree.children(call.path()))
@@ -266,8 +270,11 @@ public:
     {
         FakePeer &peer = addPeer({});
         const QString service = QDBusConnection(m_connections.last()).baseService();
-        peer.answer = [tree, service, answers](const QDBusMessage &call) {
-            return answerAsApplication(tree, service, answers, call);
+        QList<ObjectRef> rootChildren;
+        for (const QString &child : tree.children(kRootPath))
+            rootChildren.append({service, QDBusObjectPath(child)});
+        peer.answer = [tree, service, rootChildren, answers](const QDBusMessage &call) {
+            return answerAsApplication(tree, service, rootChildren, answers, call);
         };
         m_applications.append(service);
         return peer;
