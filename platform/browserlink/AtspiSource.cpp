@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -12,11 +13,14 @@
 #include <QDBusVariant>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QTimer>
 
 #include <atspi/atspi-constants.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 
@@ -60,20 +64,35 @@ constexpr int kCallMs = 2000;
 // While Firefox is joining the bus it is looked for this often.
 constexpr int kLookAgainMs = 100;
 
+// Bounds of one reading, whatever the bus holds: any application may list any number of
+// children, call itself Firefox, or answer late or never. Within them a reading costs the window
+// a few hundred small steps, and leaves at most kMaxInFlight calls behind when it is dropped.
+constexpr qsizetype kMaxApplications = 512;
+constexpr int kMaxFirefoxes = 8; // one application per running profile
+constexpr qsizetype kMaxFramesPerApplication = 50;
+constexpr int kMaxInFlight = 16;
+// A reading ends with what it has by then, within the press's own deadline for a live answer.
+constexpr int kReadingMs = 4000;
+
+// Activations remembered; the oldest goes first.
+constexpr qsizetype kMaxActivations = 256;
+constexpr qsizetype kMaxLoggedApplications = 16;
+
 struct Reference
 {
     QString service;
     QString path;
 };
 
-QList<Reference> referencesOf(const QVariant &value)
+// The first `max` object references of an a(so) value: a long list is not walked to its end.
+QList<Reference> referencesOf(const QVariant &value, qsizetype max)
 {
     QList<Reference> references;
     const QDBusArgument arg = value.value<QDBusArgument>();
     if (arg.currentType() != QDBusArgument::ArrayType)
         return references;
     arg.beginArray();
-    while (!arg.atEnd()) {
+    while (!arg.atEnd() && references.size() < max) {
         Reference reference;
         QDBusObjectPath path;
         arg.beginStructure();
@@ -82,7 +101,6 @@ QList<Reference> referencesOf(const QVariant &value)
         reference.path = path.path();
         references.append(reference);
     }
-    arg.endArray();
     return references;
 }
 
@@ -110,9 +128,21 @@ QDBusArgument showingDocumentRule()
     return rule;
 }
 
+// Whether the process behind a bus connection runs a Firefox program: an application that does
+// not answer cannot say its name. The names Firefox's builds run under.
+bool runsFirefox(uint pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray name = comm.read(64).trimmed();
+    return name == "firefox" || name == "firefox-esr" || name == "firefox-bin";
+}
+
 // When each frame on an accessibility bus was last activated, as heard from the first press on:
 // the bus does not keep the order in which windows were used, and by the press Pullfront's own
-// window has the focus.
+// window has the focus. Only the frames of applications read as Firefox are noted, and only so
+// many: any program on the bus may send the signal, as often as it likes.
 class ActivationLog : public QObject
 {
     Q_OBJECT
@@ -125,6 +155,20 @@ public:
         if (!log)
             log = new ActivationLog(bus, QCoreApplication::instance());
         return *log;
+    }
+
+    // A reading found Firefox at `service`: its frames' activations count from now on. The
+    // applications noted longest ago are forgotten first (a restarted Firefox has a new name).
+    void noteApplication(const QString &service)
+    {
+        m_applications.removeOne(service);
+        m_applications.append(service);
+        while (m_applications.size() > kMaxLoggedApplications) {
+            const QString gone = m_applications.takeFirst();
+            m_activated.removeIf([&](QHash<QString, qint64>::iterator entry) {
+                return entry.key().startsWith(gone + QLatin1Char(' '));
+            });
+        }
     }
 
     qint64 lastActivated(const QString &service, const QString &path) const
@@ -148,19 +192,30 @@ private:
 private slots:
     void onActivate(const QDBusMessage &message)
     {
-        m_activated.insert(message.service() + QLatin1Char(' ') + message.path(),
-                           QDateTime::currentMSecsSinceEpoch());
+        if (!m_applications.contains(message.service()))
+            return;
+        const QString frame = message.service() + QLatin1Char(' ') + message.path();
+        if (!m_activated.contains(frame) && m_activated.size() >= kMaxActivations) {
+            auto oldest = m_activated.begin();
+            for (auto it = m_activated.begin(); it != m_activated.end(); ++it)
+                if (it.value() < oldest.value())
+                    oldest = it;
+            m_activated.erase(oldest);
+        }
+        m_activated.insert(frame, QDateTime::currentMSecsSinceEpoch());
     }
 
 private:
+    QStringList m_applications;
     QHash<QString, qint64> m_activated;
 };
 
 } // namespace
 
 // One reading of the accessibility tree: every Firefox application on the bus, its frames and the
-// document each shows. Every call is asynchronous; an application that does not answer is left
-// out. done() comes once, from the event loop.
+// document each shows. Every call is asynchronous, at most kMaxInFlight at a time, the rest wait
+// in a queue; an application that does not answer is left out. done() comes once, from the event
+// loop, within kReadingMs; deleting the reading drops the replies still to come.
 class FirefoxTreeRead : public QObject
 {
     Q_OBJECT
@@ -172,70 +227,141 @@ public:
 
     void start()
     {
+        // Without a connection Qt's pending call never finishes.
+        if (!m_bus.isConnected()) {
+            QTimer::singleShot(0, this, &FirefoxTreeRead::finish);
+            return;
+        }
+        QTimer::singleShot(kReadingMs, this, &FirefoxTreeRead::finish);
         call(QStringLiteral(ATSPI_DBUS_NAME_REGISTRY), kRoot, kAccessible,
              QStringLiteral("GetChildren"), {}, [this](const QDBusMessage &reply) {
-                 for (const Reference &app : referencesOf(reply.arguments().value(0)))
+                 for (const Reference &app :
+                      referencesOf(reply.arguments().value(0), kMaxApplications))
                      readApplication(app);
              });
     }
 
 signals:
-    // firefox: an application of Firefox is on the bus.
-    void done(bool firefox, const QList<pf::AccessibleFrame> &frames);
+    // firefox: an application of Firefox is on the bus; silent: one of them left calls unanswered.
+    void done(bool firefox, bool silent, const QList<pf::AccessibleFrame> &frames);
 
 private:
     using Reply = std::function<void(const QDBusMessage &)>;
+    struct Call
+    {
+        QDBusMessage message;
+        Reply onReply;
+        Reply onError;
+    };
 
     void call(const QString &service, const QString &path, const QString &interface,
-              const QString &method, const QVariantList &args, Reply onReply)
+              const QString &method, const QVariantList &args, Reply onReply, Reply onError = {})
     {
         QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
         message.setArguments(args);
-        ++m_outstanding;
-        // Without a connection Qt's pending call never finishes.
-        if (!m_bus.isConnected()) {
-            QTimer::singleShot(0, this, [this] {
-                if (--m_outstanding == 0)
-                    emit done(m_firefox, m_frames);
-            });
-            return;
+        m_queue.push_back({std::move(message), std::move(onReply), std::move(onError)});
+        send();
+    }
+
+    void send()
+    {
+        while (!m_finished && m_inFlight.size() < kMaxInFlight && !m_queue.empty()) {
+            Call next = std::move(m_queue.front());
+            m_queue.pop_front();
+            auto *watcher =
+                new QDBusPendingCallWatcher(m_bus.asyncCall(next.message, kCallMs), this);
+            m_inFlight.insert(watcher, next.message.service());
+            connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                    [this, watcher, next = std::move(next)] { onFinished(watcher, next); });
         }
-        auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, kCallMs), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this,
-                [this, watcher, onReply = std::move(onReply)] {
-                    watcher->deleteLater();
-                    const QDBusMessage reply = watcher->reply();
-                    if (reply.type() == QDBusMessage::ReplyMessage)
-                        onReply(reply);
-                    if (--m_outstanding == 0)
-                        emit done(m_firefox, m_frames);
-                });
+    }
+
+    void onFinished(QDBusPendingCallWatcher *watcher, const Call &call)
+    {
+        m_inFlight.remove(watcher);
+        watcher->deleteLater();
+        const QDBusMessage reply = watcher->reply();
+        if (reply.type() == QDBusMessage::ReplyMessage) {
+            call.onReply(reply);
+        } else {
+            if (reply.errorName() == QDBusError::errorString(QDBusError::NoReply))
+                noteUnanswered(call.message.service());
+            if (call.onError)
+                call.onError(reply);
+        }
+        send();
+        if (m_inFlight.isEmpty() && m_queue.empty())
+            finish();
+    }
+
+    void noteUnanswered(const QString &service)
+    {
+        if (m_firefoxes.contains(service))
+            m_silent = true;
+    }
+
+    void finish()
+    {
+        if (std::exchange(m_finished, true))
+            return;
+        // Cut short: what Firefox was still asked went unanswered.
+        for (const QString &service : std::as_const(m_inFlight))
+            noteUnanswered(service);
+        for (const Call &waiting : m_queue)
+            noteUnanswered(waiting.message.service());
+        m_queue.clear();
+        qDeleteAll(m_inFlight.keys());
+        m_inFlight.clear();
+        const bool firefox = !m_firefoxes.isEmpty() || m_silent;
+        emit done(firefox, m_silent, m_frames);
     }
 
     void property(const Reference &object, const QString &interface, const QString &name,
-                  std::function<void(const QVariant &)> onValue)
+                  std::function<void(const QVariant &)> onValue, Reply onError = {})
     {
-        call(object.service, object.path, QStringLiteral("org.freedesktop.DBus.Properties"),
-             QStringLiteral("Get"), {interface, name},
-             [onValue = std::move(onValue)](const QDBusMessage &reply) {
-                 onValue(reply.arguments().value(0).value<QDBusVariant>().variant());
-             });
+        call(
+            object.service, object.path, QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("Get"), {interface, name},
+            [onValue = std::move(onValue)](const QDBusMessage &reply) {
+                onValue(reply.arguments().value(0).value<QDBusVariant>().variant());
+            },
+            std::move(onError));
     }
 
     void readApplication(const Reference &app)
     {
-        property(app, kAccessible, QStringLiteral("Name"), [this, app](const QVariant &name) {
-            // "Firefox" for each of its builds; other programs on Firefox's engine (a mail
-            // program) have names of their own.
-            if (!name.toString().startsWith(QLatin1String("Firefox")))
-                return;
-            m_firefox = true;
-            call(app.service, app.path, kAccessible, QStringLiteral("GetChildren"), {},
-                 [this](const QDBusMessage &reply) {
-                     for (const Reference &window : referencesOf(reply.arguments().value(0)))
-                         readWindow(window);
-                 });
-        });
+        property(
+            app, kAccessible, QStringLiteral("Name"),
+            [this, app](const QVariant &name) {
+                // "Firefox" for each of its builds; other programs on Firefox's engine (a mail
+                // program) have names of their own.
+                if (!name.toString().startsWith(QLatin1String("Firefox")) ||
+                    m_firefoxes.size() >= kMaxFirefoxes || m_firefoxes.contains(app.service))
+                    return;
+                m_firefoxes.insert(app.service);
+                ActivationLog::of(m_bus).noteApplication(app.service);
+                call(app.service, app.path, kAccessible, QStringLiteral("GetChildren"), {},
+                     [this](const QDBusMessage &reply) {
+                         for (const Reference &window :
+                              referencesOf(reply.arguments().value(0), kMaxFramesPerApplication))
+                             readWindow(window);
+                     });
+            },
+            [this, app](const QDBusMessage &error) {
+                if (error.errorName() == QDBusError::errorString(QDBusError::NoReply))
+                    askWhetherFirefox(app);
+            });
+    }
+
+    // An application that did not even say its name: silent, if its process is Firefox's.
+    void askWhetherFirefox(const Reference &app)
+    {
+        call(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"),
+             {app.service}, [this](const QDBusMessage &reply) {
+                 if (runsFirefox(reply.arguments().value(0).toUInt()))
+                     m_silent = true;
+             });
     }
 
     void readWindow(const Reference &window)
@@ -266,7 +392,7 @@ private:
                           // In tree order the tab's own document comes before those of its
                           // frames.
                           const QList<Reference> documents =
-                              referencesOf(reply.arguments().value(0));
+                              referencesOf(reply.arguments().value(0), 1);
                           if (!documents.isEmpty())
                               readDocument(documents.constFirst(), index);
                       });
@@ -285,8 +411,11 @@ private:
     }
 
     QDBusConnection m_bus;
-    int m_outstanding = 0;
-    bool m_firefox = false;
+    std::deque<Call> m_queue;
+    QHash<QDBusPendingCallWatcher *, QString> m_inFlight; // and the service asked
+    bool m_finished = false;
+    QSet<QString> m_firefoxes;
+    bool m_silent = false;
     QList<AccessibleFrame> m_frames;
 };
 
@@ -395,11 +524,12 @@ void AtspiSource::readTree()
 {
     auto *reading = new FirefoxTreeRead(accessibilityBus(m_busAddress), m_round);
     connect(reading, &FirefoxTreeRead::done, m_round,
-            [this, reading](bool firefox, const QList<AccessibleFrame> &frames) {
+            [this, reading](bool firefox, bool silent, const QList<AccessibleFrame> &frames) {
                 reading->deleteLater();
                 const QList<BrowserPage> pages = pagesOfFrames(frames);
                 // Just switched on: Firefox joins the bus, and fills its tree, within a moment.
-                if (pages.isEmpty() && m_switchedNow &&
+                // One that is there and does not answer is not waited for again.
+                if (pages.isEmpty() && !silent && m_switchedNow &&
                     m_readClock.elapsed() < kAccessibilityJoinMs) {
                     QTimer::singleShot(kLookAgainMs, m_round, [this] { readTree(); });
                     return;
@@ -407,7 +537,12 @@ void AtspiSource::readTree()
                 SourceAnswer answer;
                 answer.browser = objectName();
                 answer.pages = pages;
-                answer.settleKind(firefox && !pages.isEmpty());
+                if (pages.isEmpty() && silent)
+                    answer.problem = QCoreApplication::translate(
+                        "pf::BrowserSource",
+                        "Firefox runs, but does not answer through the desktop's accessibility "
+                        "interface.");
+                answer.settleKind(firefox && (!pages.isEmpty() || silent));
                 answerWith(answer);
             });
     reading->start();

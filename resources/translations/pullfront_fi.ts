@@ -421,6 +421,10 @@
         <source>Firefox runs, but has not saved its tabs since it started.</source>
         <translation>Firefox on käynnissä, mutta se ei ole tallentanut välilehtiään käynnistyksensä jälkeen.</translation>
     </message>
+    <message>
+        <source>Firefox runs, but does not answer through the desktop&apos;s accessibility interface.</source>
+        <translation>Firefox on käynnissä, mutta se ei vastaa työpöydän saavutettavuusrajapinnan kautta.</translation>
+    </message>
 </context>
 <context>
     <name>pf::CheckedComboBox</name>
