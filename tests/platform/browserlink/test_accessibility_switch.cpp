@@ -1,9 +1,12 @@
 #include "platform/browserlink/AccessibilitySwitch.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -14,6 +17,7 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
+#include <signal.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -420,4 +424,58 @@ TEST(SessionAccessibilityBus, ADesktopWithoutASessionBusAnswersAtOnceThatThereIs
     bus->readScreenReader([&](std::optional<bool> on) { screenReader = on; });
     ASSERT_TRUE(pf::test::waitUntil([&] { return screenReader.has_value(); }, 2000));
     EXPECT_EQ(*screenReader, std::nullopt);
+}
+
+TEST(SessionAccessibilityBus, TheDesktopsSwitchIsWrittenAndItsScreenReaderRead)
+{
+    const QString daemonProgram = QStringLiteral("/usr/bin/dbus-daemon");
+    for (const QString &program :
+         {daemonProgram, QStringLiteral("/usr/libexec/at-spi-bus-launcher")})
+        if (!QFile::exists(program))
+            GTEST_SKIP() << program.toStdString() << " is not installed";
+    // A session bus of the test's own: the accessibility bus it starts, and the setting that
+    // keeps, stay in the test's home.
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir().mkpath(home.path() + "/run"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QString::fromLatin1(name));
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+    env.insert("XDG_DATA_HOME", home.path() + "/data");
+    env.insert("XDG_RUNTIME_DIR", home.path() + "/run");
+    QProcess daemon;
+    daemon.setProcessEnvironment(env);
+    daemon.start(daemonProgram, {"--session", "--nofork", "--print-address=1"});
+    ASSERT_TRUE(daemon.waitForStarted(5000));
+    ASSERT_TRUE(pf::test::waitUntil([&] { return daemon.canReadLine(); }, 5000));
+    const QString address = QString::fromUtf8(daemon.readLine().trimmed());
+
+    const auto bus = sessionAccessibilityBus(address);
+    const auto read = [](const std::function<void(std::function<void(std::optional<bool>)>)> &ask) {
+        std::optional<std::optional<bool>> value;
+        ask([&](std::optional<bool> v) { value = v; });
+        pf::test::waitUntil([&] { return value.has_value(); }, 5000);
+        return value.value_or(std::nullopt);
+    };
+    const auto screenReader = [&] { return read([&](auto done) { bus->readScreenReader(done); }); };
+    const auto enabled = [&] { return read([&](auto done) { bus->readEnabled(done); }); };
+    EXPECT_EQ(screenReader(), false);
+    EXPECT_EQ(enabled(), false);
+    std::optional<bool> written;
+    bus->writeEnabled(true, [&](bool ok) { written = ok; });
+    ASSERT_TRUE(pf::test::waitUntil([&] { return written.has_value(); }, 5000));
+    EXPECT_TRUE(*written);
+    EXPECT_EQ(enabled(), true);
+    EXPECT_TRUE(bus->writeEnabledNow(false));
+    EXPECT_EQ(enabled(), false);
+
+    // The launcher the bus started ends with it.
+    QDBusConnection watcher = QDBusConnection::connectToBus(address, QStringLiteral("pf-watch"));
+    const uint launcher = watcher.interface()->servicePid(QStringLiteral("org.a11y.Bus"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("pf-watch"));
+    if (launcher > 0)
+        ::kill(pid_t(launcher), SIGTERM);
+    daemon.terminate();
+    daemon.waitForFinished(5000);
 }
