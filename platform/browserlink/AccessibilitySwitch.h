@@ -28,7 +28,7 @@ public:
     // Where the accessibility bus listens; empty when there is none.
     virtual void readAddress(std::function<void(QString)> done) = 0;
     // Whether a screen reader is on (org.a11y.Status.ScreenReaderEnabled); nothing when the
-    // desktop does not say. A bus that cannot tell keeps this answer.
+    // desktop does not say, which is all a bus that cannot tell needs to answer.
     virtual void readScreenReader(std::function<void(std::optional<bool>)> done)
     {
         done(std::nullopt);
