@@ -1,6 +1,6 @@
 // Firefox read through the desktop's accessibility interface: the user is asked once, the answer
-// is kept in Pullfront.ini, and the setting goes back as it was (after the press, at close, or at
-// the next start after a run that was killed).
+// is kept in Pullfront.ini, and the setting goes back as it was (at close, or at the next start
+// after a run that was killed).
 #include "app/PullfrontU.h"
 
 #include "platform/browserlink/AccessibilitySwitch.h"
@@ -42,4 +42,6 @@ void TPullfrontForm::setUpAccessibility()
                         failureOf([this] { SettingsFile->save(); }))
                     ShowError(*failure);
             });
+    // With Always, Firefox is to find it on before the first press.
+    m_accessibility->switchOnAtStart();
 }

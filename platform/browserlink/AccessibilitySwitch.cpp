@@ -1,6 +1,9 @@
 #include "platform/browserlink/AccessibilitySwitch.h"
 
 #include "platform/files/DurableFile.h"
+#include "platform/files/OwnFolder.h"
+#include "platform/files/Ownership.h"
+#include "platform/files/RegularFile.h"
 
 #include <QDBusConnection>
 #include <QDBusError>
@@ -9,11 +12,11 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTimer>
 
-#include <cerrno>
-#include <signal.h>
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pf {
@@ -24,6 +27,7 @@ const QString kBusPath = QStringLiteral("/org/a11y/bus");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kStatus = QStringLiteral("org.a11y.Status");
 const QString kIsEnabled = QStringLiteral("IsEnabled");
+const QString kScreenReaderEnabled = QStringLiteral("ScreenReaderEnabled");
 // The bus answers at once; a desktop that does not is treated as one without it.
 constexpr int kBusCallMs = 3000;
 
@@ -34,14 +38,12 @@ public:
 
     void readEnabled(std::function<void(std::optional<bool>)> done) override
     {
-        QDBusMessage get = QDBusMessage::createMethodCall(kBusService, kBusPath, kProperties,
-                                                          QStringLiteral("Get"));
-        get << kStatus << kIsEnabled;
-        send(get, [done = std::move(done)](const QDBusMessage &reply) {
-            if (reply.type() != QDBusMessage::ReplyMessage)
-                return done(std::nullopt);
-            done(reply.arguments().value(0).value<QDBusVariant>().variant().toBool());
-        });
+        readStatus(kIsEnabled, std::move(done));
+    }
+
+    void readScreenReader(std::function<void(std::optional<bool>)> done) override
+    {
+        readStatus(kScreenReaderEnabled, std::move(done));
     }
 
     void writeEnabled(bool on, std::function<void(bool)> done) override
@@ -70,6 +72,18 @@ public:
     }
 
 private:
+    void readStatus(const QString &property, std::function<void(std::optional<bool>)> done)
+    {
+        QDBusMessage get = QDBusMessage::createMethodCall(kBusService, kBusPath, kProperties,
+                                                          QStringLiteral("Get"));
+        get << kStatus << property;
+        send(get, [done = std::move(done)](const QDBusMessage &reply) {
+            if (reply.type() != QDBusMessage::ReplyMessage)
+                return done(std::nullopt);
+            done(reply.arguments().value(0).value<QDBusVariant>().variant().toBool());
+        });
+    }
+
     // Connected when first used: a program that never presses never touches the bus.
     QDBusConnection &session()
     {
@@ -115,11 +129,96 @@ private:
 
 AccessibilitySwitch *g_installed = nullptr;
 
-bool processLives(qint64 pid)
+// A marker holds a start time, a few bytes; anything larger is not one.
+constexpr qint64 kMarkerBytes = 64;
+
+// When a process started, in clock ticks since boot (field 22 of /proc/<pid>/stat). With the
+// pid it tells a holder apart from a later, unrelated process that was given the same pid.
+// Empty when there is no such process.
+QByteArray processStart(qint64 pid)
 {
-    if (pid <= 0 || pid != qint64(pid_t(pid)))
+    if (pid <= 0)
+        return {};
+    const std::optional<QByteArray> stat =
+        readBoundedFile(QStringLiteral("/proc/%1/stat").arg(pid), 4096);
+    // The program's name, in parentheses, may hold blanks and parentheses of its own.
+    const qsizetype nameEnd = stat ? stat->lastIndexOf(')') : -1;
+    if (nameEnd < 0)
+        return {};
+    // From field 3 on.
+    return stat->mid(nameEnd + 2).split(' ').value(19);
+}
+
+const QByteArray &ownStart()
+{
+    static const QByteArray start = processStart(::getpid());
+    return start;
+}
+
+// A marker is named "<pid>-<n>", n telling the switches of one process apart.
+std::optional<qint64> pidOfMarker(const QString &name)
+{
+    const QStringList parts = name.split(QLatin1Char('-'));
+    bool pidOk = false, nOk = false;
+    const qint64 pid = parts.value(0).toLongLong(&pidOk);
+    parts.value(1).toUInt(&nOk);
+    if (parts.size() != 2 || !pidOk || !nOk || pid <= 0)
+        return std::nullopt;
+    return pid;
+}
+
+// Whether the process that wrote a marker still runs. The marker is read only as a small regular
+// file of the user's own: a FIFO or a link in its place is never opened, so nothing can block.
+bool markerLives(const QString &path, qint64 pid)
+{
+    RegularFile file(QFile::encodeName(path), O_RDONLY, kMarkerBytes, RegularFile::Links::Refuse);
+    if (file.state() != RegularFile::State::Open || !ownershipOf(file.info()).isOwn())
         return false;
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+    const QByteArray start = file.readAll().value_or(QByteArray()).trimmed();
+    return !start.isEmpty() && start == processStart(pid);
+}
+
+struct Holders
+{
+    int live = 0;     // markers of live holders
+    QStringList dead; // markers of holders that are gone; an empty name: the folder's own path
+};
+
+// The markers in the folder besides the one named `own` (none left out when it is empty).
+Holders holdersBesides(const QString &folder, const QString &own)
+{
+    Holders holders;
+    struct stat info = {};
+    if (folder.isEmpty() || ::lstat(QFile::encodeName(folder).constData(), &info) != 0)
+        return holders;
+    // One marker file at the folder's path was the earlier layout; whatever else stands there
+    // is cleared with it.
+    if (!S_ISDIR(info.st_mode)) {
+        holders.dead.append(QString());
+        return holders;
+    }
+    if (!ownershipOf(info).isOwn())
+        return holders;
+    const QStringList names =
+        QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        const std::optional<qint64> pid = pidOfMarker(name);
+        // Not a marker (a write's temporary file), or this switch's own.
+        if (!pid || (!own.isEmpty() && name == own))
+            continue;
+        if (markerLives(folder + QLatin1Char('/') + name, *pid))
+            ++holders.live;
+        else
+            holders.dead.append(name);
+    }
+    return holders;
+}
+
+void removeMarkers(const QString &folder, const QStringList &names)
+{
+    for (const QString &name : names)
+        ::unlink(QFile::encodeName(name.isEmpty() ? folder : folder + QLatin1Char('/') + name)
+                     .constData());
 }
 
 } // namespace
@@ -153,10 +252,12 @@ AccessibilityConsent consentOfSetting(const QString &value)
     return AccessibilityConsent::Unasked;
 }
 
-AccessibilitySwitch::AccessibilitySwitch(std::unique_ptr<AccessibilityBus> bus, QString markerFile,
-                                         QObject *parent)
-    : QObject(parent), m_bus(std::move(bus)), m_markerFile(std::move(markerFile))
+AccessibilitySwitch::AccessibilitySwitch(std::unique_ptr<AccessibilityBus> bus,
+                                         QString markerFolder, QObject *parent)
+    : QObject(parent), m_bus(std::move(bus)), m_folder(std::move(markerFolder))
 {
+    static std::atomic<unsigned> switches = 0;
+    m_markerName = QStringLiteral("%1-%2").arg(qint64(::getpid())).arg(switches++);
 }
 
 AccessibilitySwitch::~AccessibilitySwitch()
@@ -177,22 +278,60 @@ void AccessibilitySwitch::install(AccessibilitySwitch *accessibilitySwitch)
 
 void AccessibilitySwitch::restoreAfterKill()
 {
-    QFile marker(m_markerFile);
-    if (!marker.open(QIODevice::ReadOnly))
-        return;
-    const qint64 pid = marker.read(32).trimmed().toLongLong();
-    marker.close();
-    if (pid != qint64(::getpid()) && processLives(pid))
-        return;
     whenIdle([this] {
-        m_busy = true;
-        m_bus->writeEnabled(false, [this](bool ok) {
-            if (ok)
-                removeMarker();
-            m_busy = false;
-            runIdleSteps();
+        // A marker at this switch's own name is from an earlier process that had the same pid.
+        const Holders holders = holdersBesides(m_folder, QString());
+        if (holders.dead.isEmpty())
+            return;
+        // A live Pullfront puts it back when it closes.
+        if (holders.live > 0)
+            return removeMarkers(m_folder, holders.dead);
+        putBackAfterKill(holders.dead);
+    });
+}
+
+// The setting keeps no history: whether someone else switched it off and on again since the
+// killed run cannot be seen. A screen reader is what needs it, and it says so: with one on, the
+// setting is left on. Found off, someone switched it off since, and it stays so.
+void AccessibilitySwitch::putBackAfterKill(const QStringList &dead)
+{
+    m_busy = true;
+    m_bus->readScreenReader([this, dead](std::optional<bool> screenReader) {
+        if (screenReader.value_or(false)) {
+            removeMarkers(m_folder, dead);
+            return finishStep();
+        }
+        m_bus->readEnabled([this, dead](std::optional<bool> on) {
+            if (!on) // no bus to ask: the next start tries again
+                return finishStep();
+            if (!*on) {
+                removeMarkers(m_folder, dead);
+                return finishStep();
+            }
+            // Always wants it on for this run: it is taken over rather than switched off and on.
+            if (m_consent == AccessibilityConsent::Always && !m_closed && writeMarker()) {
+                m_held = true;
+                QStringList gone = dead;
+                gone.removeAll(m_markerName);
+                removeMarkers(m_folder, gone);
+                return finishStep();
+            }
+            m_bus->writeEnabled(false, [this, dead](bool ok) {
+                // Failed: the markers stay, and the next start tries again.
+                if (ok)
+                    removeMarkers(m_folder, dead);
+                finishStep();
+            });
         });
     });
+}
+
+void AccessibilitySwitch::switchOnAtStart()
+{
+    if (m_consent != AccessibilityConsent::Always)
+        return;
+    // Through acquire, as a press would; nobody waits for the answer, and nothing is owed back.
+    acquire(this, [](Access, bool) {});
 }
 
 void AccessibilitySwitch::acquire(QObject *context, Acquired done)
@@ -202,40 +341,41 @@ void AccessibilitySwitch::acquire(QObject *context, Acquired done)
     whenIdle([this, guard, done = std::move(done)] {
         if (!guard)
             return;
-        if (m_onByUs) {
-            ++m_users;
-            return done(Access::On, false);
-        }
+        // Read also while held: someone may have switched it off meanwhile.
+        m_busy = true;
         m_bus->readEnabled([this, guard, done](std::optional<bool> on) {
-            if (!guard)
-                return;
-            if (!on)
-                return done(Access::Unavailable, false);
-            if (*on) {
-                ++m_users;
-                return done(Access::On, false);
-            }
-            switch (m_consent) {
-            case AccessibilityConsent::Unasked:
-                return done(Access::NeedsConsent, false);
-            case AccessibilityConsent::No:
-                return done(Access::Refused, false);
-            case AccessibilityConsent::Yes:
-            case AccessibilityConsent::Always:
-                return whenIdle([this, guard, done] { switchOn(guard, done); });
-            }
+            if (guard)
+                answerAcquire(on, guard, done);
+            finishStep();
         });
     });
 }
 
-void AccessibilitySwitch::switchOn(const QPointer<QObject> &context, const Acquired &done)
+void AccessibilitySwitch::answerAcquire(std::optional<bool> on, const QPointer<QObject> &context,
+                                        const Acquired &done)
 {
-    if (m_onByUs) { // another user switched it on meanwhile
-        if (!context)
-            return;
-        ++m_users;
+    if (m_closed)
+        return;
+    if (!on)
+        return done(Access::Unavailable, false);
+    const bool allowed =
+        m_consent == AccessibilityConsent::Yes || m_consent == AccessibilityConsent::Always;
+    if (*on) {
+        // On by another Pullfront: held by this one too, so that the first to close does not
+        // switch it off under the other's press.
+        if (allowed && !m_held && holdersBesides(m_folder, m_markerName).live > 0 && writeMarker())
+            m_held = true;
         return done(Access::On, false);
     }
+    if (m_held || allowed)
+        return whenIdle([this, context, done] { switchOn(context, done); });
+    done(m_consent == AccessibilityConsent::No ? Access::Refused : Access::NeedsConsent, false);
+}
+
+void AccessibilitySwitch::switchOn(const QPointer<QObject> &context, const Acquired &done)
+{
+    if (m_closed)
+        return;
     // Written first: a run killed from here on is set right at the next start.
     if (!writeMarker()) {
         if (context)
@@ -244,20 +384,18 @@ void AccessibilitySwitch::switchOn(const QPointer<QObject> &context, const Acqui
     }
     m_busy = true;
     m_bus->writeEnabled(true, [this, context, done](bool ok) {
-        m_busy = false;
         if (ok) {
-            m_onByUs = true;
-            ++m_users;
+            // Held until close, also when the user that asked is gone by now.
+            m_held = true;
             if (context)
                 done(Access::On, true);
-            else
-                release();
         } else {
-            removeMarker();
+            if (!m_held)
+                removeMarker();
             if (context)
                 done(Access::Unavailable, false);
         }
-        runIdleSteps();
+        finishStep();
     });
 }
 
@@ -281,45 +419,38 @@ void AccessibilitySwitch::answer(AccessibilityConsent consent)
     emit consentAnswered(consent);
 }
 
-void AccessibilitySwitch::release()
-{
-    if (m_users <= 0)
-        return;
-    if (--m_users == 0 && m_onByUs && m_consent != AccessibilityConsent::Always)
-        whenIdle([this] { switchOff(); });
-}
-
-void AccessibilitySwitch::switchOff()
-{
-    if (!m_onByUs || m_users > 0)
-        return;
-    m_onByUs = false;
-    m_busy = true;
-    m_bus->writeEnabled(false, [this](bool ok) {
-        m_busy = false;
-        // Failed: the marker stays, and the next start tries again.
-        if (ok)
-            removeMarker();
-        runIdleSteps();
-    });
-}
-
 void AccessibilitySwitch::shutdown()
 {
+    // Sent at once: nothing that is still on its way is waited for.
+    m_closed = true;
     m_afterBusy.clear();
-    if (!m_onByUs && !QFileInfo::exists(m_markerFile))
+    struct stat info = {};
+    const QString marker = m_folder + QLatin1Char('/') + m_markerName;
+    // No marker: this run never switched it on, nor holds it.
+    if (m_folder.isEmpty() || ::lstat(QFile::encodeName(marker).constData(), &info) != 0)
         return;
-    m_onByUs = false;
-    m_users = 0;
+    m_held = false;
+    // The last holder to close puts it back.
+    if (holdersBesides(m_folder, m_markerName).live > 0)
+        return removeMarker();
+    // Failed: the marker stays, and the next start tries again.
     if (m_bus->writeEnabledNow(false))
         removeMarker();
 }
 
 void AccessibilitySwitch::whenIdle(std::function<void()> step)
 {
+    if (m_closed)
+        return;
     m_afterBusy.push_back(std::move(step));
     if (m_afterBusy.size() == 1)
         QTimer::singleShot(0, this, &AccessibilitySwitch::runIdleSteps);
+}
+
+void AccessibilitySwitch::finishStep()
+{
+    m_busy = false;
+    runIdleSteps();
 }
 
 void AccessibilitySwitch::runIdleSteps()
@@ -334,16 +465,23 @@ void AccessibilitySwitch::runIdleSteps()
 
 bool AccessibilitySwitch::writeMarker()
 {
-    if (m_markerFile.isEmpty())
+    if (m_folder.isEmpty() || ownStart().isEmpty())
         return false;
-    QDir().mkpath(QFileInfo(m_markerFile).path());
-    return !replaceFile(m_markerFile, QByteArray::number(qint64(::getpid())) + '\n',
-                        DurableWrite());
+    const OwnFolder folder = openOwnFolder(QFile::encodeName(m_folder), ::geteuid());
+    if (folder.result != OwnFolder::Result::Open)
+        return false;
+    ::close(folder.fd);
+    const QString marker = m_folder + QLatin1Char('/') + m_markerName;
+    // Whatever stands at the name is replaced by a new file, never written through.
+    ::unlink(QFile::encodeName(marker).constData());
+    DurableWrite how;
+    how.ownOnly = true;
+    return !replaceFile(marker, ownStart() + '\n', how);
 }
 
 void AccessibilitySwitch::removeMarker()
 {
-    QFile::remove(m_markerFile);
+    ::unlink(QFile::encodeName(m_folder + QLatin1Char('/') + m_markerName).constData());
 }
 
 } // namespace pf

@@ -12,6 +12,7 @@
 #include "tests/support/RealBrowsers.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
@@ -121,10 +122,12 @@ protected:
         return result;
     }
 
-    // The switch goes back off once the press has ended.
-    bool offAgain()
+    // Once allowed, the setting stays on for the presses to come; it goes back off at close.
+    bool keptOn() { return m_switch->isOnByUs() && accessibilityOn() == true; }
+    bool offAfterClose()
     {
-        return waitUntil([&] { return !m_switch->isOnByUs(); }, 5000) && accessibilityOn() == false;
+        m_switch->shutdown();
+        return accessibilityOn() == false;
     }
 
     QString page(char name) const { return m_server.url(QStringLiteral("/%1").arg(name)); }
@@ -169,7 +172,7 @@ TEST_F(FirefoxAccessibilityTest,
     EXPECT_EQ(p.url, page('a')) << p << "\n" << firefox.output().toStdString();
     EXPECT_TRUE(p.live) << p;
     EXPECT_EQ(m_questions, 1);
-    EXPECT_TRUE(offAgain());
+    EXPECT_TRUE(keptOn());
     std::cout << "[ info ] first press, consent included: " << p.ms << " ms\n";
 
     // A navigation in the tab on screen, pressed the moment the new page is there.
@@ -178,7 +181,12 @@ TEST_F(FirefoxAccessibilityTest,
     p = press();
     EXPECT_EQ(p.url, page('m')) << p;
     EXPECT_TRUE(p.live) << p;
-    EXPECT_TRUE(offAgain());
+    EXPECT_TRUE(keptOn());
+
+    // A tab opened by another program into the first window. Firefox activates that window for
+    // it, and with the setting kept on that is heard; the private window below comes later.
+    ASSERT_TRUE(m_desktop.run(kFirefox, {"--profile", profile, "-new-tab", page('c')}));
+    ASSERT_TRUE(shown('c', 30000));
 
     // A private window beside the first: its page is read too, and the tabs behind never are.
     ASSERT_TRUE(m_desktop.run(kFirefox, {"--profile", profile, "-private-window", page('p')}));
@@ -189,16 +197,13 @@ TEST_F(FirefoxAccessibilityTest,
     // Without a window that AT-SPI calls active, the choice names each window's page.
     if (!p.offered.isEmpty()) {
         EXPECT_EQ(QSet<QString>(p.offered.begin(), p.offered.end()),
-                  (QSet<QString>{page('m'), page('p')}))
+                  (QSet<QString>{page('c'), page('p')}))
             << p;
     }
 
-    // A tab opened by another program into the first window (on this display without a window
-    // manager that window does not come to the front), then another program takes the focus, as
-    // Pullfront's window does at a press: no Firefox window is active, and the page of the window
-    // activated last (the private one) is read, not the new tab of the other window.
-    ASSERT_TRUE(m_desktop.run(kFirefox, {"--profile", profile, "-new-tab", page('c')}));
-    ASSERT_TRUE(shown('c', 30000));
+    // Then another program takes the focus, as Pullfront's window does at a press: no Firefox
+    // window is active, and the page of the window activated last (the private one) is read, not
+    // the new tab of the other window.
     BrowserProcess otherWindow;
     ASSERT_TRUE(otherWindow.start("/usr/bin/python3", {"-c", R"(
 import time
@@ -230,6 +235,6 @@ time.sleep(600)
     EXPECT_FALSE(p.offered.contains(page('a')) || p.offered.contains(page('b'))) << p;
 
     EXPECT_EQ(m_questions, 1);
-    EXPECT_TRUE(offAgain());
-    EXPECT_FALSE(QFile::exists(m_desktop.home() + "/pullfront/accessibility-on"));
+    EXPECT_TRUE(offAfterClose());
+    EXPECT_TRUE(QDir(m_desktop.home() + "/pullfront/accessibility-on").isEmpty());
 }
