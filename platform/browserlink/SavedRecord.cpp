@@ -75,7 +75,7 @@ void RecordWait::check()
                 m_watcher->addPath(path);
     // A write too soon after the press does not count: the next check is at the deadline, or
     // sooner once the write being made has settled (a later write brings its own check).
-    QDateTime next = until();
+    QDateTime next = m_pressed.addMSecs(m_delays.longestMs);
     if (m_delays.settleMs > 0 && written.isValid()) {
         const QDateTime settled = settledAt(m_pressed, m_delays, written);
         if (settled > now && (next <= now || settled < next))

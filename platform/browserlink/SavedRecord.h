@@ -44,7 +44,8 @@ public:
     RecordWait(QDateTime pressed, SaveDelays delays, WriteTime writeTime, QStringList watchPaths,
                Clock clock = &QDateTime::currentDateTimeUtc, QObject *parent = nullptr);
 
-    QDateTime until() const { return m_pressed.addMSecs(m_delays.longestMs); }
+    // The latest the wait can end: the longest delay, and a save then being written settling.
+    QDateTime until() const { return m_pressed.addMSecs(m_delays.longestMs + m_delays.settleMs); }
     bool isReady() const { return m_ready; }
     // Starts watching; ready() may follow at once, from the event loop.
     void start();
