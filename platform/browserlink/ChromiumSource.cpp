@@ -30,6 +30,10 @@ namespace {
 constexpr qint64 kMaxPortFileBytes = 4096;
 constexpr qint64 kMaxListBytes = JsonRpcSocket::kMaxMessageBytes;
 constexpr qint64 kMaxLocalStateBytes = 8 * 1024 * 1024;
+// The family appends a save to its session file one command per write, and a save read between
+// two of them lacks its later commands (a tab opened in front without its selection reads as the
+// tab before it). On a loaded machine the writes of one save were seen spread over 23 ms.
+constexpr qint64 kSaveSettleMs = 200;
 
 // The pages of a browser started with remote debugging: the target list over HTTP, then each
 // tab asked over one socket whether it is on screen. Reports once to done.
@@ -319,12 +323,13 @@ void ChromiumSource::readSaved(const QString &userDataDir)
             partDone();
         }
     };
+    SaveDelays delays = m_browser.saveDelays;
+    delays.settleMs = kSaveSettleMs;
     for (qsizetype index = 0; index < profiles.size(); ++index) {
         const QString &profile = profiles.at(index);
         const QString sessions = profile + QStringLiteral("/Sessions");
         auto *wait = new RecordWait(
-            m_pressed, m_browser.saveDelays,
-            [profile] { return fileWriteTime(currentSessionFile(profile)); },
+            m_pressed, delays, [profile] { return fileWriteTime(currentSessionFile(profile)); },
             {sessions, currentSessionFile(profile)}, m_clock, round());
         connect(wait, &RecordWait::ready, this, [this, profile, index, settle] {
             const QString path = currentSessionFile(profile);

@@ -3,11 +3,27 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 
+#include <algorithm>
+
 namespace pf {
+
+namespace {
+
+// When the last write has been left alone long enough. A write time in the future (a clock set
+// back, a copied file) waits no longer than the settling after the deadline.
+QDateTime settledAt(const QDateTime &pressed, const SaveDelays &delays, const QDateTime &lastWrite)
+{
+    return std::min(lastWrite.addMSecs(delays.settleMs),
+                    pressed.addMSecs(delays.longestMs + delays.settleMs));
+}
+
+} // namespace
 
 bool recordIsCurrent(const QDateTime &pressed, const SaveDelays &delays, const QDateTime &lastWrite,
                      const QDateTime &now)
 {
+    if (delays.settleMs > 0 && lastWrite.isValid() && now < settledAt(pressed, delays, lastWrite))
+        return false;
     if (lastWrite.isValid() && lastWrite >= pressed.addMSecs(delays.leastLagMs))
         return true;
     return now >= pressed.addMSecs(delays.longestMs);
@@ -42,7 +58,8 @@ void RecordWait::check()
     if (m_ready)
         return;
     const QDateTime now = m_clock();
-    if (recordIsCurrent(m_pressed, m_delays, m_writeTime(), now)) {
+    const QDateTime written = m_writeTime();
+    if (recordIsCurrent(m_pressed, m_delays, written, now)) {
         m_ready = true;
         m_deadline.stop();
         if (m_watcher)
@@ -56,8 +73,15 @@ void RecordWait::check()
             if (!m_watcher->files().contains(path) && !m_watcher->directories().contains(path) &&
                 QFileInfo::exists(path))
                 m_watcher->addPath(path);
-    // A write too soon after the press does not count: the next check is at the deadline.
-    m_deadline.start(int(std::clamp<qint64>(now.msecsTo(until()) + 1, 0, INT_MAX)));
+    // A write too soon after the press does not count: the next check is at the deadline, or
+    // sooner once the write being made has settled (a later write brings its own check).
+    QDateTime next = m_pressed.addMSecs(m_delays.longestMs);
+    if (m_delays.settleMs > 0 && written.isValid()) {
+        const QDateTime settled = settledAt(m_pressed, m_delays, written);
+        if (settled > now && (next <= now || settled < next))
+            next = settled;
+    }
+    m_deadline.start(int(std::clamp<qint64>(now.msecsTo(next) + 1, 0, INT_MAX)));
 }
 
 QDateTime fileWriteTime(const QString &path)

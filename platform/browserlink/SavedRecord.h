@@ -13,16 +13,20 @@ namespace pf {
 
 // How a browser saves the record of its tabs: every change is on disk within longestMs, and a
 // write that ends sooner than leastLagMs after a change may still lack it (Firefox's content
-// processes report with a lag of their own).
+// processes report with a lag of their own). A record written in several pieces (Chromium appends
+// each command by a write of its own) is whole only once it has been left alone for settleMs.
 struct SaveDelays
 {
     qint64 longestMs;
     qint64 leastLagMs;
+    qint64 settleMs = 0;
 };
 
 // A saved record speaks for a press once it holds a write made at least leastLag after the press
 // (every change made before the press is in it), or once the longest delay has passed since the
-// press without such a write (nothing was on its way). Its age alone says nothing.
+// press without such a write (nothing was on its way); and, either way, once no write has touched
+// it for settleMs, so that a save still being written is not read half done. Its age alone says
+// nothing.
 bool recordIsCurrent(const QDateTime &pressed, const SaveDelays &delays, const QDateTime &lastWrite,
                      const QDateTime &now);
 
@@ -40,7 +44,8 @@ public:
     RecordWait(QDateTime pressed, SaveDelays delays, WriteTime writeTime, QStringList watchPaths,
                Clock clock = &QDateTime::currentDateTimeUtc, QObject *parent = nullptr);
 
-    QDateTime until() const { return m_pressed.addMSecs(m_delays.longestMs); }
+    // The latest the wait can end: the longest delay, and a save then being written settling.
+    QDateTime until() const { return m_pressed.addMSecs(m_delays.longestMs + m_delays.settleMs); }
     bool isReady() const { return m_ready; }
     // Starts watching; ready() may follow at once, from the event loop.
     void start();

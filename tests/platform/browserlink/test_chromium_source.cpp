@@ -218,6 +218,58 @@ TEST(ChromiumSource, AMinimisedWindowsPageIsNotOnScreen)
     EXPECT_EQ(read, QStringList({"https://minimised/ not on screen", "https://shown/ on screen"}));
 }
 
+// Chromium appends a save one command per write. A save seen after its first writes (a tab
+// opened in front, not yet selected) is not read until it has been left alone: the page read is
+// the new tab's, never the one the new tab covers.
+TEST(ChromiumSource, ASaveIsReadOnlyOnceItsWritesHaveSettled)
+{
+    QTemporaryDir home;
+    BrowserEnvironment env;
+    env.homeDir = home.path();
+    env.xdgConfigHome = home.path() + "/config";
+    env.processAlive = [](qint64 pid) { return pid == 4242; };
+    const QString dir = env.xdgConfigHome + "/chromium";
+    const QString file = dir + "/Default/Sessions/Session_13400000000000000";
+    QDir().mkpath(dir + "/Default/Sessions");
+    const QByteArray lock = (QHostInfo::localHostName() + "-4242").toUtf8();
+    ASSERT_EQ(::symlink(lock.constData(), QFile::encodeName(dir + "/SingletonLock")), 0);
+    pf::test::writeFile(file, pf::test::SnssWriter().window(1, 11, "https://m/", "M").bytes());
+    const auto append = [&](const pf::test::SnssWriter &commands) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        ASSERT_EQ(f.write(commands.bytes().mid(8)), commands.bytes().size() - 8);
+    };
+
+    // Any write after the press counts; the clock stands still until the test moves it, so the
+    // settling is the only thing that can hold the read back.
+    ChromiumSource source(env, ChromiumBrowser{"Chromium", {dir}, SaveDelays{60000, 0}});
+    const QDateTime pressed = QDateTime::currentDateTimeUtc();
+    QDateTime now = pressed;
+    source.setClock([&] { return now; });
+    std::optional<SourceAnswer> answer;
+    QObject listener;
+    QObject::connect(&source, &BrowserSource::answered, &listener,
+                     [&](const SourceAnswer &a) { answer = a; });
+    source.ask(pressed);
+    ASSERT_TRUE(pf::test::waitUntil(
+        [&] { return QDateTime::currentDateTimeUtc() > pressed.addMSecs(20); }, 3000));
+
+    append(pf::test::SnssWriter()
+               .tabWindow(1, 12)
+               .tabIndex(12, 1)
+               .navigation(12, 0, "https://r/", "R")
+               .selectedNavigation(12, 0));
+    EXPECT_FALSE(pf::test::waitUntil([&] { return answer.has_value(); }, 400))
+        << "read half written: " << answer->pages.value(0).url.toStdString();
+
+    append(pf::test::SnssWriter().selectedTab(1, 1));
+    now = QDateTime::currentDateTimeUtc().addSecs(1);
+    ASSERT_TRUE(pf::test::waitUntil([&] { return answer.has_value(); }, 5000));
+    ASSERT_EQ(answer->kind, SourceAnswer::Kind::Pages);
+    ASSERT_EQ(answer->pages.size(), 1);
+    EXPECT_EQ(answer->pages[0].url, "https://r/");
+}
+
 namespace {
 
 // The pages that the Chromium family's source reads for an environment.

@@ -44,6 +44,24 @@ TEST(RecordWait, TheRecordCountsOnlyFromAWriteAfterThePressOrOnceTheLongestDelay
         const QDateTime write = c.write ? at(*c.write) : QDateTime();
         EXPECT_EQ(recordIsCurrent(kPressed, kDelays, write, at(c.now)), c.current) << c.name;
     }
+
+    // A record written in pieces counts only once its writes have settled.
+    constexpr SaveDelays kPieces{22000, 2000, 200};
+    const QList<Case> pieces = {
+        {"written well after the press, still being written", 9000, 9100, false},
+        {"written well after the press, settled", 9000, 9200, true},
+        {"the delay passed while a save was being written", 21900, 22000, false},
+        {"the delay passed, the save settled", 21900, 22100, true},
+        {"written long before, the delay passed", -60000, 22000, true},
+        {"a write time ahead of the clock, waiting", 999999, 22199, false},
+        {"a write time ahead of the clock waits no longer than the delay and settling", 999999,
+         22200, true},
+        {"never written, the delay passed", std::nullopt, 22000, true},
+    };
+    for (const Case &c : pieces) {
+        const QDateTime write = c.write ? at(*c.write) : QDateTime();
+        EXPECT_EQ(recordIsCurrent(kPressed, kPieces, write, at(c.now)), c.current) << c.name;
+    }
 }
 
 TEST(RecordWait, WaitsForAWriteThatCountsOrTheDeadlineOnAFakeClock)
@@ -97,7 +115,8 @@ TEST(RecordWait, WaitsForAWriteThatCountsOrTheDeadlineOnAFakeClock)
 }
 
 // On the real clock, with short delays: a write or a rename over the file after the press ends
-// the wait at once; with none, the wait ends by itself once the longest delay has passed.
+// the wait at once, or once it has settled; with none, the wait ends by itself once the longest
+// delay has passed.
 TEST(RecordWait, OnARealClockAWriteEndsTheWaitAtOnceAndWithoutOneTheDelayDoes)
 {
     enum class After { Write, Rename, Nothing };
@@ -111,6 +130,7 @@ TEST(RecordWait, OnARealClockAWriteEndsTheWaitAtOnceAndWithoutOneTheDelayDoes)
         {"written", After::Write, SaveDelays{60000, 0}},
         {"renamed over", After::Rename, SaveDelays{60000, 0}},
         {"no write after the press", After::Nothing, SaveDelays{1500, 0}},
+        {"written, then left alone to settle", After::Write, SaveDelays{60000, 0, 300}},
     };
     QTemporaryDir dir;
     const QString file = dir.path() + "/recovery.jsonlz4";
@@ -139,6 +159,10 @@ TEST(RecordWait, OnARealClockAWriteEndsTheWaitAtOnceAndWithoutOneTheDelayDoes)
         EXPECT_TRUE(pf::test::waitUntil([&] { return readyAt.isValid(); }, 5000));
         if (c.after == After::Nothing) {
             EXPECT_GE(readyAt, wait.until()) << "ended before the delay had passed";
+        }
+        if (c.delays.settleMs > 0) {
+            EXPECT_GE(readyAt, fileWriteTime(file).addMSecs(c.delays.settleMs))
+                << "ended before the write had settled";
         }
     }
 }
