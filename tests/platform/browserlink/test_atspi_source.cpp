@@ -489,21 +489,23 @@ TEST_F(AtspiSourceTest, AHugeTreeAndASilentApplicationNeitherStallTheWindowNorHo
         EXPECT_LT(gaps.longestMs(), 1000);
         EXPECT_EQ(silent.calls, 1);
     }
-    ASSERT_TRUE(waitUntil([&] { return m_desktop.switches().size() == 2; }, 5000));
+    // Once allowed, the setting stays on while Pullfront runs.
+    EXPECT_EQ(m_desktop.switches().size(), 1);
 
-    // Esc in the middle of one: no answer follows, nothing more is asked, and the setting goes
-    // back off at once although the silent application holds calls of the reader's.
+    // Esc in the middle of one: no answer follows and nothing more is asked; closing then puts
+    // the setting back at once although the silent application holds calls of the reader's.
     firefox.delayMs = 20;
     const int before = firefox.calls;
     m_source->ask(QDateTime::currentDateTimeUtc());
     ASSERT_TRUE(waitUntil([&] { return firefox.calls > before + 40; }, 10000));
     const qsizetype answers = m_answers.size();
     m_source->cancel();
-    const qint64 cancelledAt = m_desktop.now();
-    ASSERT_TRUE(waitUntil([&] { return m_desktop.switches().size() == 4; }, 5000));
+    m_switch->shutdown();
+    const qint64 closedAt = m_desktop.now();
+    ASSERT_TRUE(waitUntil([&] { return m_desktop.switches().size() == 2; }, 5000));
     const auto off = m_desktop.switches().constLast();
     EXPECT_FALSE(off.first);
-    EXPECT_LT(off.second - cancelledAt, 1000);
+    EXPECT_LT(off.second - closedAt, 1000);
     // The calls on their way when it came arrive, their delayed replies come and are dropped;
     // after them nothing is asked.
     waitUntil([] { return false; }, 500);
