@@ -1,5 +1,6 @@
 #include "platform/browserlink/AtspiSource.h"
 
+#include "platform/browserlink/FocusNudge.h"
 #include "platform/browserlink/KnownBrowsers.h"
 
 #include <QCoreApplication>
@@ -381,6 +382,9 @@ void AtspiSource::read(bool switchedNow)
     m_state = State::Reading;
     m_switchedNow = switchedNow;
     m_readClock.start();
+    // A Firefox started before the switch joins only once one of its windows has the focus.
+    if (switchedNow)
+        nudgeFirefoxWindows();
     m_switch->bus().readAddress([this, round = QPointer<QObject>(m_round)](const QString &address) {
         if (!round)
             return;
