@@ -12,11 +12,9 @@
 namespace pf {
 namespace {
 
-template<typename Reply>
-using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
+template <typename Reply> using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
 
-template<typename Reply>
-ReplyPtr<Reply> own(Reply *reply)
+template <typename Reply> ReplyPtr<Reply> own(Reply *reply)
 {
     return ReplyPtr<Reply>(reply, &std::free);
 }
@@ -35,11 +33,13 @@ QList<xcb_window_t> clientWindows(xcb_connection_t *connection, xcb_window_t roo
     const xcb_atom_t clientList = atom(connection, "_NET_CLIENT_LIST");
     if (clientList != XCB_ATOM_NONE) {
         const auto reply = own(xcb_get_property_reply(
-            connection,
-            xcb_get_property(connection, 0, root, clientList, XCB_ATOM_WINDOW, 0, 4096), nullptr));
+            connection, xcb_get_property(connection, 0, root, clientList, XCB_ATOM_WINDOW, 0, 4096),
+            nullptr));
         if (reply && reply->format == 32) {
-            const auto *ids = static_cast<const xcb_window_t *>(xcb_get_property_value(reply.get()));
-            windows = QList<xcb_window_t>(ids, ids + xcb_get_property_value_length(reply.get()) / 4);
+            const auto *ids =
+                static_cast<const xcb_window_t *>(xcb_get_property_value(reply.get()));
+            windows =
+                QList<xcb_window_t>(ids, ids + xcb_get_property_value_length(reply.get()) / 4);
         }
     }
     if (!windows.isEmpty())
@@ -48,7 +48,8 @@ QList<xcb_window_t> clientWindows(xcb_connection_t *connection, xcb_window_t roo
         own(xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr));
     if (tree) {
         const xcb_window_t *children = xcb_query_tree_children(tree.get());
-        windows = QList<xcb_window_t>(children, children + xcb_query_tree_children_length(tree.get()));
+        windows =
+            QList<xcb_window_t>(children, children + xcb_query_tree_children_length(tree.get()));
     }
     return windows;
 }
