@@ -60,6 +60,8 @@ const QString kRoot = QStringLiteral(ATSPI_DBUS_PATH_ROOT);
 constexpr int kCallMs = 2000;
 // While Firefox is joining the bus it is looked for this often.
 constexpr int kLookAgainMs = 100;
+// A Firefox not on the bus this long after its windows were told of the focus is told again.
+constexpr qint64 kNudgeAgainMs = 400;
 
 struct Reference
 {
@@ -385,6 +387,7 @@ void AtspiSource::read(bool switchedNow)
     // A Firefox started before the switch joins only once one of its windows has the focus.
     if (switchedNow)
         nudgeFirefoxWindows();
+    m_nudgeAgainAtMs = kNudgeAgainMs;
     m_switch->bus().readAddress([this, round = QPointer<QObject>(m_round)](const QString &address) {
         if (!round)
             return;
@@ -405,6 +408,11 @@ void AtspiSource::readTree()
                 // Just switched on: Firefox joins the bus, and fills its tree, within a moment.
                 if (pages.isEmpty() && m_switchedNow &&
                     m_readClock.elapsed() < kAccessibilityJoinMs) {
+                    // A Firefox that took the focus before it saw the setting on is told again.
+                    if (!firefox && m_readClock.elapsed() >= m_nudgeAgainAtMs) {
+                        nudgeFirefoxWindows();
+                        m_nudgeAgainAtMs += kNudgeAgainMs;
+                    }
                     QTimer::singleShot(kLookAgainMs, m_round, [this] { readTree(); });
                     return;
                 }
