@@ -30,7 +30,8 @@ void TPullfrontForm::setUpAccessibility()
         const Answer answer = pf::Desktop::instance().askYesNoAlways(
             this, tr("Get Params"),
             tr("Read the page directly from Firefox? Pullfront switches on the desktop's "
-               "accessibility interface for a moment; screen readers use the same interface."));
+               "accessibility interface for a moment; screen readers use the same interface. "
+               "Firefox's windows are told to notice it, without coming to the front."));
         m_accessibility->answer(answer == Answer::Always ? pf::AccessibilityConsent::Always
                                 : answer == Answer::Yes  ? pf::AccessibilityConsent::Yes
                                                          : pf::AccessibilityConsent::No);

@@ -1,8 +1,12 @@
 // Press to boxes with a plain firefox-esr (no extension, no switches) read through the desktop's
-// accessibility interface, on an X display, session bus and accessibility bus of its own: ten
-// presses each after the page on screen moved, median and worst. With the consent "Yes" on
-// record each press switches accessibility on and back off; with it already on (the consent
-// "Always", or a screen reader) nothing is switched.
+// accessibility interface, in the flow people use: a window manager (openbox), Firefox used first,
+// then another program's window in front at the press, accessibility off at the start. On a
+// display, session bus and accessibility bus of its own. Median and worst of ten presses:
+// - the first press after the consent, each with a Firefox started afresh (a Firefox joins the
+//   accessibility bus once and stays on it until it ends), timed from the answer;
+// - later presses, nothing asked, each after the page on screen moved;
+// - the page of a private window, the only window of a Firefox started afresh: its first press
+//   after the switch, then later ones.
 
 #include "bench/BenchUtil.h"
 #include "bench/BrowserPress.h"
@@ -15,6 +19,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QFile>
 
 #include <optional>
 
@@ -27,47 +32,78 @@ constexpr int kPresses = 10;
 using bench::Press;
 using bench::press;
 
+struct Row
+{
+    QString figure;
+    QString target;
+    double targetSeconds;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    const QString yesFigure =
-        QStringLiteral(
-            "Get Params press to boxes, plain Firefox through accessibility, switched on at each "
-            "press (median / worst of %1; first press)")
-            .arg(kPresses);
-    const QString onFigure = QStringLiteral("Get Params press to boxes, plain Firefox through "
-                                            "accessibility already on (median / worst of %1)")
-                                 .arg(kPresses);
-    const QString yesTarget = QStringLiteral("median <= 1 s");
-    const QString onTarget = QStringLiteral("median <= 0.5 s");
-    const auto failBoth = [&](const QString &why) {
+    const QString flow = QStringLiteral("plain Firefox in the background, another window in front, "
+                                        "through accessibility");
+    const Row first{QStringLiteral("Get Params first press after the consent to boxes, %1, each "
+                                   "with Firefox started afresh (median / worst of %2)")
+                        .arg(flow)
+                        .arg(kPresses),
+                    QStringLiteral("median <= 1 s"), 1.0};
+    const Row later{QStringLiteral("Get Params later press to boxes, nothing asked, %1 (median / "
+                                   "worst of %2)")
+                        .arg(flow)
+                        .arg(kPresses),
+                    QStringLiteral("median <= 0.5 s"), 0.5};
+    const Row privateWindow{
+        QStringLiteral("Get Params press to boxes, a private window the only one, %1 (median / "
+                       "worst of %2; first press)")
+            .arg(flow)
+            .arg(kPresses),
+        QStringLiteral("median <= 1 s"), 1.0};
+    const auto fail = [](const Row &row, const QString &why) {
         const QByteArray result =
             why.startsWith(QLatin1String("skipped")) ? "skipped" : why.toUtf8();
-        bench::printRow(yesFigure, why, "-", "-", yesTarget, result.constData());
-        bench::printRow(onFigure, why, "-", "-", onTarget, result.constData());
+        bench::printRow(row.figure, why, "-", "-", row.target, result.constData());
+    };
+    const auto failAll = [&](const QString &why) {
+        for (const Row *row : {&first, &later, &privateWindow})
+            fail(*row, why);
         return 0;
     };
-    for (const QString &why : {test::realBrowserUnavailable(test::kFirefox),
-                               test::missingProgram(test::kAtspiBusLauncher)})
+    for (const QString &why :
+         {test::realBrowserUnavailable(test::kFirefox),
+          test::missingProgram(test::kAtspiBusLauncher), test::missingProgram(test::kOpenbox)})
         if (!why.isEmpty())
-            return failBoth(QStringLiteral("skipped: ") + why);
+            return failAll(QStringLiteral("skipped: ") + why);
 
     bench::MovingMapPages pages;
     test::BrowserDesktop desktop;
-    test::BrowserProcess firefox;
-    if (!desktop.start())
-        return failBoth(QStringLiteral("FAILED: Xvfb or dbus-daemon did not start"));
+    test::OtherWindow other;
+    if (!desktop.start() || !desktop.startWindowManager())
+        return failAll(QStringLiteral("FAILED: Xvfb, dbus-daemon or openbox did not start"));
+    // Pullfront runs on the desktop's display.
+    qputenv("DISPLAY", desktop.display().toLocal8Bit());
+    if (!other.start(desktop))
+        return failAll(QStringLiteral("FAILED: the other window did not come to the front"));
     const QString profile = test::plainFirefoxProfile(desktop.configHome());
-    if (!firefox.start(test::kFirefox, {"--profile", profile, pages.url(0)},
-                       desktop.environment()) ||
-        !pages.waitShown(0, 60000))
-        return failBoth(QStringLiteral("FAILED: Firefox did not start"));
+    // Each Firefox starts afresh, not with the tabs of the one stopped before it.
+    {
+        QFile prefs(profile + QStringLiteral("/user.js"));
+        if (!prefs.open(QIODevice::Append) ||
+            prefs.write("user_pref(\"browser.sessionstore.resume_from_crash\", false);\n") < 0)
+            return failAll(QStringLiteral("FAILED: the Firefox profile could not be written"));
+    }
 
     AccessibilitySwitch accessibility(sessionAccessibilityBus(desktop.busAddress()),
                                       desktop.home() + QStringLiteral("/accessibility-on"));
     AccessibilitySwitch::install(&accessibility);
+    double answeredAt = 0;
+    QObject::connect(&accessibility, &AccessibilitySwitch::consentWanted, [&] {
+        answeredAt = bench::nowSeconds();
+        accessibility.answer(AccessibilityConsent::Yes);
+    });
     BrowserEnvironment env = BrowserEnvironment::system();
     env.homeDir = desktop.home();
     env.xdgConfigHome = desktop.configHome();
@@ -75,47 +111,93 @@ int main(int argc, char **argv)
     HttpClient http;
 
     int n = 0;
-    // Ten presses, each after the page moved; a row that fails when one read anything but the
-    // page on screen, live.
-    const auto series = [&](const QString &figure, const QString &target, double targetSeconds,
-                            bool backOffBetween) {
-        std::vector<double> times;
-        for (int i = 0; i < kPresses; ++i) {
-            pages.release(++n);
-            if (!pages.waitShown(n, 30000)) {
-                bench::printRow(figure, "FAILED: the page did not move", "-", "-", target,
-                                "FAILED: the page did not move");
-                return;
-            }
-            const std::optional<Press> p = press(env, http);
-            if (!p || !p->live || p->url != pages.url(n) ||
-                p->north != QString::number(6670000 + n)) {
-                bench::printRow(figure, "FAILED: a press did not read the page on screen live", "-",
-                                "-", target, "FAILED: a press did not read the page live");
-                return;
-            }
-            times.push_back(p->seconds);
-            if (backOffBetween &&
-                !test::waitUntil([&] { return !accessibility.isOnByUs(); }, 5000)) {
-                bench::printRow(figure, "FAILED: accessibility stayed on", "-", "-", target,
-                                "FAILED: accessibility stayed on");
-                return;
-            }
-        }
-        const double median = bench::median(times);
-        QString figures = bench::formatSeconds(median) + QStringLiteral(" / ") +
-                          bench::formatSeconds(*std::max_element(times.begin(), times.end()));
-        if (backOffBetween)
-            figures += QStringLiteral("; %1").arg(bench::formatSeconds(times.front()));
-        bench::printRow(figure, figures, "-", "-", target, median <= targetSeconds);
+    std::unique_ptr<test::BrowserProcess> firefox;
+    // Firefox used first, on page n, then the other window in front.
+    const auto startFirefox = [&](const QStringList &how) {
+        accessibility.shutdown();
+        firefox = std::make_unique<test::BrowserProcess>();
+        ++n;
+        return firefox->start(test::kFirefox,
+                              QStringList{"--profile", profile} + how + QStringList{pages.url(n)},
+                              desktop.environment()) &&
+               pages.waitShown(n, 60000) && other.toFront();
     };
+    // One press of the page on screen, read live; its seconds from `from` (or from its start).
+    const auto pressLive = [&](double *from) -> std::optional<double> {
+        const double start = bench::nowSeconds();
+        const std::optional<Press> p = press(env, http);
+        if (!p || !p->live || p->url != pages.url(n) || p->north != QString::number(6670000 + n)) {
+            // Progress output, for the log: what the press read instead.
+            qWarning("press %d read %s (live %d), not %s", n, p ? qPrintable(p->url) : "nothing",
+                     p && p->live, qPrintable(pages.url(n)));
+            return std::nullopt;
+        }
+        return start + p->seconds - (from ? *from : start);
+    };
+    const auto report = [&](const Row &row, const std::vector<double> &times, bool withFirst) {
+        QString figures = bench::formatSeconds(bench::median(times)) + QStringLiteral(" / ") +
+                          bench::formatSeconds(*std::max_element(times.begin(), times.end()));
+        if (withFirst)
+            figures += QStringLiteral("; %1").arg(bench::formatSeconds(times.front()));
+        bench::printRow(row.figure, figures, "-", "-", row.target,
+                        bench::median(times) <= row.targetSeconds);
+    };
+    const QString notLive = QStringLiteral("FAILED: a press did not read the page on screen live");
 
-    // The consent "Yes" on record; accessibility off before each press.
-    accessibility.setConsent(AccessibilityConsent::Yes);
-    series(yesFigure, yesTarget, 1.0, true);
-    // Kept on, as after "Always".
-    accessibility.setConsent(AccessibilityConsent::Always);
-    series(onFigure, onTarget, 0.5, false);
+    // The first press after the consent, each time with a Firefox that has not joined yet.
+    std::vector<double> times;
+    for (int i = 0; i < kPresses; ++i) {
+        if (!startFirefox({}))
+            return failAll(QStringLiteral("FAILED: Firefox did not start"));
+        accessibility.setConsent(AccessibilityConsent::Unasked);
+        const std::optional<double> seconds = pressLive(&answeredAt);
+        if (!seconds)
+            return failAll(notLive);
+        times.push_back(*seconds);
+    }
+    report(first, times, false);
+
+    // Later presses: the consent given, each after the page moved.
+    times.clear();
+    for (int i = 0; i < kPresses; ++i) {
+        pages.release(++n);
+        if (!pages.waitShown(n, 30000)) {
+            fail(later, QStringLiteral("FAILED: the page did not move"));
+            break;
+        }
+        const std::optional<double> seconds = pressLive(nullptr);
+        if (!seconds) {
+            fail(later, notLive);
+            break;
+        }
+        times.push_back(*seconds);
+    }
+    if (times.size() == size_t(kPresses))
+        report(later, times, false);
+
+    // A private window, the only one of a Firefox started afresh.
+    times.clear();
+    if (!startFirefox({"--private-window"})) {
+        fail(privateWindow, QStringLiteral("FAILED: Firefox did not start"));
+    } else {
+        for (int i = 0; i < kPresses; ++i) {
+            if (i > 0) {
+                pages.release(++n);
+                if (!pages.waitShown(n, 30000)) {
+                    fail(privateWindow, QStringLiteral("FAILED: the page did not move"));
+                    break;
+                }
+            }
+            const std::optional<double> seconds = pressLive(nullptr);
+            if (!seconds) {
+                fail(privateWindow, notLive);
+                break;
+            }
+            times.push_back(*seconds);
+        }
+        if (times.size() == size_t(kPresses))
+            report(privateWindow, times, true);
+    }
     accessibility.shutdown();
     AccessibilitySwitch::install(nullptr);
     return 0;

@@ -7,9 +7,10 @@ BUILD_DIR="${PULLFRONT_BUILD_DIR:-$ROOT/build}"
 # Debian package names; the same on Ubuntu.
 PF_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
                    liblz4-dev qt6-websockets-dev libproj-dev libatspi2.0-dev
-                   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n qt6-wayland)
+                   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n qt6-wayland
+                   libxcb1-dev)
 PF_TEST_PACKAGES=(googletest clang-format libgtest-dev libgmock-dev python3 python3-xlib chromium firefox-esr
-                  dbus-daemon xvfb xauth weston python3-gi gir1.2-glib-2.0 at-spi2-core)
+                  dbus-daemon xvfb xauth openbox weston python3-gi gir1.2-glib-2.0 at-spi2-core)
 # scripts/package: the Debian package build and its checks.
 PF_PACKAGE_PACKAGES=(build-essential debhelper dpkg-dev librsvg2-bin desktop-file-utils appstream lintian
                      python3 python3-xlib xvfb xauth weston)
@@ -87,6 +88,12 @@ for line in skipped:
     print(line)
 PY
     return "$status"
+}
+
+# pf_home_listing: the real home's files and folders, three levels deep, sorted (what the tests
+# may not add to).
+pf_home_listing() {
+    find "$HOME" -maxdepth 3 2>/dev/null | LC_ALL=C sort
 }
 
 # pf_clang_configure DIR CMAKE-ARGS...: the sanitized builds of scripts/sanitize and scripts/fuzz,

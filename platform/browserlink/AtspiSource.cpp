@@ -1,5 +1,6 @@
 #include "platform/browserlink/AtspiSource.h"
 
+#include "platform/browserlink/FocusNudge.h"
 #include "platform/browserlink/KnownBrowsers.h"
 
 #include <QCoreApplication>
@@ -63,6 +64,8 @@ const QString kRoot = QStringLiteral(ATSPI_DBUS_PATH_ROOT);
 constexpr int kCallMs = 2000;
 // While Firefox is joining the bus it is looked for this often.
 constexpr int kLookAgainMs = 100;
+// A Firefox not on the bus this long after its windows were told of the focus is told again.
+constexpr qint64 kNudgeAgainMs = 400;
 
 // Bounds of one reading, whatever the bus holds: any application may list any number of
 // children, call itself Firefox, or answer late or never. Within them a reading costs the window
@@ -510,6 +513,10 @@ void AtspiSource::read(bool switchedNow)
     m_state = State::Reading;
     m_switchedNow = switchedNow;
     m_readClock.start();
+    // A Firefox started before the switch joins only once one of its windows has the focus.
+    if (switchedNow)
+        nudgeFirefoxWindows();
+    m_nudgeAgainAtMs = kNudgeAgainMs;
     m_switch->bus().readAddress([this, round = QPointer<QObject>(m_round)](const QString &address) {
         if (!round)
             return;
@@ -531,6 +538,11 @@ void AtspiSource::readTree()
                 // One that is there and does not answer is not waited for again.
                 if (pages.isEmpty() && !silent && m_switchedNow &&
                     m_readClock.elapsed() < kAccessibilityJoinMs) {
+                    // A Firefox that took the focus before it saw the setting on is told again.
+                    if (!firefox && m_readClock.elapsed() >= m_nudgeAgainAtMs) {
+                        nudgeFirefoxWindows();
+                        m_nudgeAgainAtMs += kNudgeAgainMs;
+                    }
                     QTimer::singleShot(kLookAgainMs, m_round, [this] { readTree(); });
                     return;
                 }

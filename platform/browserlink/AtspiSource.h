@@ -71,6 +71,7 @@ private:
     bool m_toldGoAhead = false;
     QObject *m_round = nullptr;
     bool m_switchedNow = false;
+    qint64 m_nudgeAgainAtMs = 0;
     QElapsedTimer m_readClock;
     QString m_busAddress;
 };

@@ -330,8 +330,8 @@
         <translation>Peruuta</translation>
     </message>
     <message>
-        <source>Read the page directly from Firefox? Pullfront switches on the desktop&apos;s accessibility interface for a moment; screen readers use the same interface.</source>
-        <translation>Luetaanko sivu suoraan Firefoxista? Pullfront kytkee työpöydän saavutettavuusrajapinnan hetkeksi päälle; ruudunlukijat käyttävät samaa rajapintaa.</translation>
+        <source>Read the page directly from Firefox? Pullfront switches on the desktop&apos;s accessibility interface for a moment; screen readers use the same interface. Firefox&apos;s windows are told to notice it, without coming to the front.</source>
+        <translation>Luetaanko sivu suoraan Firefoxista? Pullfront kytkee työpöydän saavutettavuusrajapinnan hetkeksi päälle; ruudunlukijat käyttävät samaa rajapintaa. Firefoxin ikkunoille ilmoitetaan muutoksesta tuomatta niitä eteen.</translation>
     </message>
 </context>
 <context>

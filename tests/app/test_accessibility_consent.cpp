@@ -24,7 +24,8 @@ TEST_F(WindowTest, TheAccessibilityQuestionIsAskedInPlainWordsAndItsAnswerKept)
     EXPECT_EQ(desktop.questions,
               QStringList{"Read the page directly from Firefox? Pullfront switches on the "
                           "desktop's accessibility interface for a moment; screen readers use "
-                          "the same interface."});
+                          "the same interface. Firefox's windows are told to notice it, without "
+                          "coming to the front."});
     EXPECT_EQ(accessibility->consent(), AccessibilityConsent::Always);
     EXPECT_TRUE(readFile(dir() + "/Pullfront.ini").contains("accessibility=always"));
 

@@ -1,8 +1,10 @@
 // A plain Firefox, without Pullfront's extension, read live through the desktop's accessibility
-// interface: with accessibility off at the start, the user's consent asked once and the setting
-// off again after each press. Everything runs on a display, a session bus and an accessibility
-// bus of the test's own: switching accessibility writes the desktop settings of the home it runs
-// in, which here is the test's.
+// interface, on a desktop as users have it: a window manager, Firefox used first, then another
+// program's window in front when accessibility is switched on (as Pullfront's window is at a
+// press), accessibility off at the start, the user's consent asked once and the setting off again
+// at close. Everything runs on a display, a session bus and an accessibility bus of the test's
+// own: switching accessibility writes the desktop settings of the home it runs in, which here is
+// the test's.
 
 #include "browser/BrowserQuery.h"
 #include "platform/browserlink/AccessibilitySwitch.h"
@@ -12,8 +14,8 @@
 #include "tests/support/RealBrowsers.h"
 #include "tests/support/TestSupport.h"
 
-#include <QDir>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QSet>
 
@@ -50,11 +52,14 @@ class FirefoxAccessibilityTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        for (const QString &why :
-             {realBrowserUnavailable(kFirefox), missingProgram(kAtspiBusLauncher)})
+        for (const QString &why : {realBrowserUnavailable(kFirefox),
+                                   missingProgram(kAtspiBusLauncher), missingProgram(kOpenbox)})
             if (!why.isEmpty())
                 GTEST_SKIP() << why.toStdString();
         ASSERT_TRUE(m_desktop.start()) << "the home, Xvfb or dbus-daemon did not come up";
+        ASSERT_TRUE(m_desktop.startWindowManager());
+        // Pullfront runs on the desktop's display.
+        qputenv("DISPLAY", m_desktop.display().toLocal8Bit());
         m_env.homeDir = m_desktop.home();
         m_env.xdgConfigHome = m_desktop.configHome();
         m_env.processAlive = BrowserEnvironment::system().processAlive;
@@ -63,7 +68,8 @@ protected:
                                                   m_desktop.home() + "/pullfront/accessibility-on");
         QObject::connect(m_switch.get(), &AccessibilitySwitch::consentWanted, [this] {
             ++m_questions;
-            m_switch->answer(AccessibilityConsent::Yes);
+            m_answeredAt = m_clock.elapsed();
+            m_switch->answer(AccessibilityConsent::Always);
         });
     }
 
@@ -71,6 +77,7 @@ protected:
     {
         if (m_switch)
             m_switch->shutdown();
+        qunsetenv("DISPLAY");
     }
 
     std::optional<bool> accessibilityOn()
@@ -91,7 +98,7 @@ protected:
         std::optional<QueryOutcome> outcome;
         QObject::connect(&query, &BrowserQuery::finished,
                          [&](const QueryOutcome &o) { outcome = o; });
-        QElapsedTimer clock;
+        QElapsedTimer &clock = m_clock;
         clock.start();
         query.start();
         Press result;
@@ -124,11 +131,6 @@ protected:
 
     // Once allowed, the setting stays on for the presses to come; it goes back off at close.
     bool keptOn() { return m_switch->isOnByUs() && accessibilityOn() == true; }
-    bool offAfterClose()
-    {
-        m_switch->shutdown();
-        return accessibilityOn() == false;
-    }
 
     QString page(char name) const { return m_server.url(QStringLiteral("/%1").arg(name)); }
 
@@ -149,92 +151,76 @@ protected:
             "Content-Type: text/html; charset=utf-8\r\n"));
     }};
     BrowserDesktop m_desktop;
+    OtherWindow m_other;
     BrowserEnvironment m_env;
     std::unique_ptr<AccessibilitySwitch> m_switch;
     int m_questions = 0;
+    QElapsedTimer m_clock;
+    qint64 m_answeredAt = 0;
 };
 
 } // namespace
 
 TEST_F(FirefoxAccessibilityTest,
-       ThePageOnScreenOfEachWindowWithConsentAskedOnceAndTheSettingPutBack)
+       FirefoxInTheBackgroundAnswersLiveFromTheFirstPressAndTheSettingIsPutBackAtClose)
 {
     const QString profile = plainFirefoxProfile(m_env.xdgConfigHome);
     ASSERT_EQ(accessibilityOn(), false) << "a fresh desktop starts with accessibility off";
+    // The user looks at the map in Firefox (page a on screen, page b in a tab behind it), then
+    // goes to another window and presses there.
     BrowserProcess firefox;
-    // Page a on screen, page b in a tab behind it.
     ASSERT_TRUE(firefox.start(kFirefox, {"--profile", profile, page('a'), page('b')},
                               m_desktop.environment()));
     ASSERT_TRUE(shown('a', 60000)) << firefox.output().toStdString();
     ASSERT_TRUE(shown('b', 60000)) << firefox.output().toStdString();
+    ASSERT_TRUE(m_other.start(m_desktop));
 
     Press p = press();
     EXPECT_EQ(p.url, page('a')) << p << "\n" << firefox.output().toStdString();
     EXPECT_TRUE(p.live) << p;
     EXPECT_EQ(m_questions, 1);
     EXPECT_TRUE(keptOn());
-    std::cout << "[ info ] first press, consent included: " << p.ms << " ms\n";
+    std::cout << "[ info ] first press: " << p.ms << " ms, of which after the answer "
+              << p.ms - m_answeredAt << " ms\n";
 
-    // A navigation in the tab on screen, pressed the moment the new page is there.
+    // A navigation in the tab on screen, pressed the moment the new page is there: live, nothing
+    // asked.
     ASSERT_TRUE(m_desktop.run(kFirefox, {"--profile", profile, "-new-tab", page('n')}));
     ASSERT_TRUE(shown('m', 30000));
+    ASSERT_TRUE(m_other.toFront());
     p = press();
     EXPECT_EQ(p.url, page('m')) << p;
     EXPECT_TRUE(p.live) << p;
     EXPECT_TRUE(keptOn());
-
-    // A tab opened by another program into the first window. Firefox activates that window for
-    // it, and with the setting kept on that is heard; the private window below comes later.
-    ASSERT_TRUE(m_desktop.run(kFirefox, {"--profile", profile, "-new-tab", page('c')}));
-    ASSERT_TRUE(shown('c', 30000));
+    std::cout << "[ info ] later press: " << p.ms << " ms\n";
 
     // A private window beside the first: its page is read too, and the tabs behind never are.
     ASSERT_TRUE(m_desktop.run(kFirefox, {"--profile", profile, "-private-window", page('p')}));
     ASSERT_TRUE(shown('p', 30000));
+    ASSERT_TRUE(m_other.toFront());
     p = press(page('p'));
     EXPECT_EQ(p.url, page('p')) << p;
     EXPECT_TRUE(p.live) << p;
-    // Without a window that AT-SPI calls active, the choice names each window's page.
+    // Unless the window used last was heard, the choice names each window's page.
     if (!p.offered.isEmpty()) {
         EXPECT_EQ(QSet<QString>(p.offered.begin(), p.offered.end()),
-                  (QSet<QString>{page('c'), page('p')}))
+                  (QSet<QString>{page('m'), page('p')}))
             << p;
     }
+    std::cout << "[ info ] private window: " << p.ms << " ms\n";
 
-    // Then another program takes the focus, as Pullfront's window does at a press: no Firefox
-    // window is active, and the page of the window activated last (the private one) is read, not
-    // the new tab of the other window.
-    BrowserProcess otherWindow;
-    ASSERT_TRUE(otherWindow.start("/usr/bin/python3", {"-c", R"(
-import time
-from Xlib import X, display
-d = display.Display()
-root = d.screen().root
-other = root.create_window(0, 0, 200, 200, 0, d.screen().root_depth)
-other.map()
-d.sync()
-time.sleep(0.3)
-# No window manager here: the focus is given the way one gives it.
-other.set_input_focus(X.RevertToParent, X.CurrentTime)
-d.sync()
-print('focused', flush=True)
-time.sleep(600)
-)"},
-                                  m_desktop.environment()));
-    QByteArray said;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            said += otherWindow.output();
-            return said.contains("focused");
-        },
-        10000))
-        << said.toStdString();
+    // The user goes to the first window and back: its page is the one used last, and is read
+    // without a choice.
+    ASSERT_TRUE(m_other.activate("Map m"));
+    waitUntil([] { return false; }, 1000);
+    ASSERT_TRUE(m_other.toFront());
     p = press();
-    EXPECT_EQ(p.url, page('p')) << p;
+    EXPECT_EQ(p.url, page('m')) << p;
     EXPECT_TRUE(p.offered.isEmpty()) << p;
-    EXPECT_FALSE(p.offered.contains(page('a')) || p.offered.contains(page('b'))) << p;
 
     EXPECT_EQ(m_questions, 1);
-    EXPECT_TRUE(offAfterClose());
+    // Pullfront closes: the setting is as it was before.
+    m_switch->shutdown();
+    EXPECT_EQ(accessibilityOn(), false);
     EXPECT_TRUE(QDir(m_desktop.home() + "/pullfront/accessibility-on").isEmpty());
 }

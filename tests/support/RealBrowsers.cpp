@@ -59,6 +59,11 @@ QByteArray BrowserProcess::output()
     return m_process ? m_process->readAll() : QByteArray();
 }
 
+bool BrowserProcess::write(const QByteArray &bytes)
+{
+    return m_process && m_process->write(bytes) == bytes.size() && m_process->waitForBytesWritten();
+}
+
 bool VirtualDisplay::start()
 {
     for (int number = 90 + int(::getpid() % 400); number < 1000; number += 7) {
@@ -82,9 +87,9 @@ bool VirtualDisplay::start()
     return false;
 }
 
-bool SessionBus::start()
+bool SessionBus::start(const QStringList &environment)
 {
-    if (!m_daemon.start(kDbusDaemon, {"--session", "--nofork", "--print-address=1"}))
+    if (!m_daemon.start(kDbusDaemon, {"--session", "--nofork", "--print-address=1"}, environment))
         return false;
     QByteArray printed;
     waitUntil(
@@ -122,17 +127,93 @@ bool BrowserDesktop::start()
     return m_home.isValid() && QDir().mkpath(runtimeDir()) &&
            QFile::setPermissions(runtimeDir(),
                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) &&
-           m_display.start() && m_bus.start();
+           m_display.start() && m_bus.start(environment());
+}
+
+bool BrowserDesktop::startWindowManager()
+{
+    // Openbox runs its start-up command once it manages the screen.
+    const QString ready = home() + QStringLiteral("/window-manager-ready");
+    return m_windowManager.start(kOpenbox, {"--startup", "/usr/bin/touch " + ready},
+                                 environment()) &&
+           waitUntil([&] { return QFile::exists(ready) || !m_windowManager.running(); }, 20000) &&
+           m_windowManager.running();
 }
 
 QStringList BrowserDesktop::environment() const
 {
-    return {"DISPLAY=" + m_display.name(),
-            "HOME=" + home(),
-            "DBUS_SESSION_BUS_ADDRESS=" + m_bus.address(),
-            "XDG_CONFIG_HOME=" + configHome(),
-            "XDG_RUNTIME_DIR=" + runtimeDir(),
-            "MOZ_CRASHREPORTER_DISABLE=1"};
+    QStringList environment = {"DISPLAY=" + m_display.name(), "HOME=" + home(),
+                               "XDG_CONFIG_HOME=" + configHome(), "XDG_RUNTIME_DIR=" + runtimeDir(),
+                               "MOZ_CRASHREPORTER_DISABLE=1"};
+    // Not yet while the bus itself starts.
+    if (!m_bus.address().isEmpty())
+        environment.append("DBUS_SESSION_BUS_ADDRESS=" + m_bus.address());
+    return environment;
+}
+
+bool OtherWindow::start(const BrowserDesktop &desktop)
+{
+    // Activated as a pager or a task bar asks, which the window manager always grants.
+    static const char script[] = R"(
+import sys, time
+from Xlib import X, display, protocol
+d = display.Display()
+root = d.screen().root
+atom = d.intern_atom
+me = root.create_window(40, 40, 500, 400, 0, d.screen().root_depth,
+                        background_pixel=d.screen().white_pixel)
+me.set_wm_name('Another program')
+me.set_wm_class('another', 'Another')
+me.map()
+d.sync()
+
+def active():
+    p = root.get_full_property(atom('_NET_ACTIVE_WINDOW'), X.AnyPropertyType)
+    return p.value[0] if p and len(p.value) else 0
+
+def activate(w):
+    end = time.time() + 10
+    while time.time() < end:
+        ev = protocol.event.ClientMessage(window=w, client_type=atom('_NET_ACTIVE_WINDOW'),
+                                          data=(32, [2, X.CurrentTime, 0, 0, 0]))
+        root.send_event(ev, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+        d.flush()
+        for _ in range(10):
+            if active() == w.id:
+                return True
+            time.sleep(0.02)
+    return False
+
+def find(part):
+    p = root.get_full_property(atom('_NET_CLIENT_LIST'), X.AnyPropertyType)
+    for w in (p.value if p else []):
+        win = d.create_resource_object('window', w)
+        name = win.get_full_property(atom('_NET_WM_NAME'), atom('UTF8_STRING'))
+        if part in (name.value.decode() if name else (win.get_wm_name() or '')):
+            return win
+    return None
+
+for line in sys.stdin:
+    command, _, arg = line.strip().partition(' ')
+    window = me if command == 'front' else find(arg)
+    print('ok' if window is not None and activate(window) else 'failed', flush=True)
+)";
+    return m_process.start(kPython, {"-c", QString::fromLatin1(script)}, desktop.environment()) &&
+           toFront();
+}
+
+bool OtherWindow::command(const QByteArray &line)
+{
+    m_said.clear();
+    if (!m_process.write(line + '\n'))
+        return false;
+    waitUntil(
+        [&] {
+            m_said += m_process.output();
+            return m_said.contains('\n') || !m_process.running();
+        },
+        15000);
+    return m_said.startsWith("ok");
 }
 
 bool BrowserDesktop::run(const QString &program, const QStringList &args, int timeoutMs) const

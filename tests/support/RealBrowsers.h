@@ -31,6 +31,8 @@ public:
     void stop();
     bool running() const;
     QByteArray output();
+    // To its standard input.
+    bool write(const QByteArray &bytes);
 
 private:
     std::unique_ptr<QProcess> m_process;
@@ -50,10 +52,12 @@ private:
 };
 
 // A D-Bus session bus of its own: Firefox hands a command line to its running instance over it.
+// The services it starts (the accessibility bus, dconf) run in `environment`, the home of the
+// test's desktop, never in the home of the user who runs the tests.
 class SessionBus
 {
 public:
-    bool start();
+    bool start(const QStringList &environment);
     QString address() const { return m_address; }
 
 private:
@@ -77,6 +81,10 @@ class BrowserDesktop
 public:
     // False when the home, Xvfb or dbus-daemon did not come up.
     bool start();
+    // Openbox on the display, as on a user's desktop: it gives the focus to the window brought to
+    // the front. False when it did not come up.
+    bool startWindowManager();
+    QString display() const { return m_display.name(); }
     QString home() const { return m_home.path(); }
     QString configHome() const { return m_home.path() + QStringLiteral("/config"); }
     // The user's runtime folder (XDG_RUNTIME_DIR), closed to others as the system makes it.
@@ -93,6 +101,25 @@ private:
     QTemporaryDir m_home;
     VirtualDisplay m_display;
     SessionBus m_bus;
+    BrowserProcess m_windowManager;
+};
+
+// A plain window of another program on a desktop with a window manager, and the user's hand on
+// the window manager: brings a window to the front as a click on it does.
+class OtherWindow
+{
+public:
+    // Shows the window, in front.
+    bool start(const BrowserDesktop &desktop);
+    bool toFront() { return command("front"); }
+    // The window whose title holds `titlePart`.
+    bool activate(const QString &titlePart) { return command("activate " + titlePart.toUtf8()); }
+
+private:
+    bool command(const QByteArray &line);
+
+    BrowserProcess m_process;
+    QByteArray m_said;
 };
 
 inline const QString kChromium = QStringLiteral("/usr/bin/chromium");
@@ -100,6 +127,8 @@ inline const QString kFirefox = QStringLiteral("/usr/bin/firefox-esr");
 inline const QString kXvfb = QStringLiteral("/usr/bin/Xvfb");
 inline const QString kDbusDaemon = QStringLiteral("/usr/bin/dbus-daemon");
 inline const QString kAtspiBusLauncher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
+inline const QString kOpenbox = QStringLiteral("/usr/bin/openbox");
+inline const QString kPython = QStringLiteral("/usr/bin/python3");
 
 // Arguments of a Chromium with remote debugging on a free port, the given user data folder and
 // nothing that reaches the network; --headless when no display is given.
