@@ -32,7 +32,8 @@
 #include <QTabBar>
 
 namespace {
-const QString kVersion = QStringLiteral("2.8");
+// Set once, by the project's version in CMake.
+const QString kVersion = QStringLiteral(PF_VERSION);
 const QString kHelpFile = QStringLiteral("Help.txt");
 const QString kInfoFile = QStringLiteral("Info.txt");
 } // namespace

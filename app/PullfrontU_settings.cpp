@@ -86,18 +86,14 @@ void TPullfrontForm::restoreScaleAndLayer()
 
 void TPullfrontForm::btnConnectBrowsersClick()
 {
-    const QString appDir = QCoreApplication::applicationDirPath();
     try {
-        const QString host = pf::findBrowserHost(appDir);
-        if (host.isEmpty())
-            throw pf::Error(
-                tr("The browser link program pullfront-browser-host is not beside %1").arg(appDir));
-        const QStringList written = pf::installHostManifests(pf::userHostManifests(
-            QDir::homePath(),
-            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation), host));
+        pf::BrowserPlaces places;
+        places.homeDir = QDir::homePath();
+        places.configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        places.pathDirs = qEnvironmentVariable("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts);
         pf::Desktop::instance().showInformation(
             this, tr("Connect browsers"),
-            pf::browserConnectSteps(pf::findExtensionFolder(appDir), written));
+            pf::connectBrowsers(QCoreApplication::applicationDirPath(), places));
     } catch (const pf::Error &error) {
         ShowError(error.message());
     }
