@@ -28,18 +28,21 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTabBar>
 
 namespace {
-const QString kVersion = QStringLiteral("2.8");
+// Set once, by the project's version in CMake.
+const QString kVersion = QStringLiteral(PF_VERSION);
 const QString kHelpFile = QStringLiteral("Help.txt");
 const QString kInfoFile = QStringLiteral("Info.txt");
 } // namespace
 
 TPullfrontForm::TPullfrontForm(QWidget *parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TPullfrontForm>())
+    : QMainWindow(parent), ui(std::make_unique<Ui::TPullfrontForm>())
 {
     ui->setupUi(this);
+    m_designedMinimumWidth = minimumWidth();
 
     // The window's own icon is the application's.
     const QIcon help(QStringLiteral(":/icons/help.png"));
@@ -67,6 +70,37 @@ TPullfrontForm::TPullfrontForm(QWidget *parent)
     createMapButton();
     wireEvents();
     runGuarded([this] { FormCreate(); });
+    ui->pnlTilepullContent->installEventFilter(this);
+}
+
+void TPullfrontForm::showEvent(QShowEvent *event)
+{
+    // The drop-downs measure their entries as they are first shown, just before this: the window
+    // takes its width now, before it is on screen, so that a map docked later is not narrowed
+    // for it.
+    fitTilepullPage();
+    QMainWindow::showEvent(event);
+}
+
+void TPullfrontForm::fitTilepullPage()
+{
+    // The Tilepull page scrolls only up and down: the window is never narrower than the page's
+    // content (the design size where that is room enough), so nothing is cut at its edge.
+    const int needed = ui->pnlTilepullContent->minimumSizeHint().width() +
+                       ui->scrTilepull->verticalScrollBar()->sizeHint().width() +
+                       2 * ui->scrTilepull->frameWidth();
+    if (needed == ui->scrTilepull->minimumWidth())
+        return;
+    ui->scrTilepull->setMinimumWidth(needed);
+    const int pages = ui->pgPages->minimumSizeHint().width();
+    // A window narrower than this grows.
+    setMinimumWidth(std::max(m_designedMinimumWidth, pages));
+    // The map docked beside the pages keeps its width: the window grows for the pages instead.
+    const Qt::DockWidgetArea side = m_mapDock ? dockWidgetArea(m_mapDock) : Qt::NoDockWidgetArea;
+    if (m_mapDock && m_mapDock->isVisible() && !m_mapDock->isFloating() &&
+        (side == Qt::LeftDockWidgetArea || side == Qt::RightDockWidgetArea) && !isMaximized() &&
+        !isFullScreen() && ui->pgPages->width() < pages)
+        resize(width() + pages - ui->pgPages->width(), height());
 }
 
 TPullfrontForm::~TPullfrontForm()
@@ -122,7 +156,9 @@ void TPullfrontForm::wireEvents()
 bool TPullfrontForm::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
-    if (watched == ui->edtSiteUrl && type == QEvent::FocusOut) {
+    if (watched == ui->pnlTilepullContent && type == QEvent::LayoutRequest) {
+        fitTilepullPage();
+    } else if (watched == ui->edtSiteUrl && type == QEvent::FocusOut) {
         runGuarded([this] { edtSiteUrlExit(); });
     } else if (type == QEvent::FocusIn) {
         if (auto *edit = qobject_cast<QLineEdit *>(watched); edit && edit != ui->edtSiteUrl)
@@ -146,7 +182,7 @@ bool TPullfrontForm::eventFilter(QObject *watched, QEvent *event)
         if (pageKey && !pcModuleOptionsChanging())
             return true;
     }
-    return QWidget::eventFilter(watched, event);
+    return QMainWindow::eventFilter(watched, event);
 }
 
 std::optional<QString> TPullfrontForm::failureOf(const std::function<void()> &work)

@@ -4,9 +4,9 @@
 
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPointer>
 #include <QString>
-#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -35,12 +35,12 @@ class MapDock;
 class MapWindow;
 } // namespace pf::map
 
-class QMainWindow;
 class QPushButton;
 
-// The one main window. Handlers keep the names of the controls and events they serve; the work
-// itself lives in the subsystems (invocation, catalog, browser, settings, texts).
-class TPullfrontForm : public QWidget
+// The one main window: the pages are its central widget and the map one of its docks. Handlers
+// keep the names of the controls and events they serve; the work itself lives in the subsystems
+// (invocation, catalog, browser, settings, texts, map).
+class TPullfrontForm : public QMainWindow
 {
     Q_OBJECT
 
@@ -95,6 +95,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -104,6 +105,7 @@ private:
     void FormCreate();
     void FormClose();
     void wireEvents();
+    void fitTilepullPage();
     // Firefox read through the desktop's accessibility: the user's consent, the setting put back.
     void setUpAccessibility();
 
@@ -175,7 +177,6 @@ private:
     std::unique_ptr<pf::ProfileFile> SettingsFile;
     pf::AccessibilitySwitch *m_accessibility = nullptr;
     QPushButton *m_mapButton = nullptr;
-    QMainWindow *m_mapHost = nullptr; // holds the pages and the map's panel
     pf::map::MapDock *m_mapDock = nullptr;
     QPointer<pf::map::MapWindow> m_mapWindow;
 
@@ -185,4 +186,5 @@ private:
     QStringList m_writtenOutputs;
     QPointer<QLineEdit> FLastCoordEdit;
     bool m_closed = false;
+    int m_designedMinimumWidth = 0;
 };

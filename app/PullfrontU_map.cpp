@@ -9,7 +9,6 @@
 #include "map/MapWindow.h"
 
 #include <QAction>
-#include <QMainWindow>
 #include <QPushButton>
 #include <QTimer>
 
@@ -25,15 +24,9 @@ pf::map::MapDock *TPullfrontForm::mapDock() const
 
 void TPullfrontForm::createMapButton()
 {
-    // The pages go into a main window part of their own, so that the map can dock beside them.
-    m_mapHost = new QMainWindow(this);
-    // A main window is a window of its own unless told otherwise.
-    m_mapHost->setWindowFlags(Qt::Widget);
-    m_mapHost->setObjectName(QStringLiteral("mapHost"));
-    m_mapHost->setAnimated(false);
-    delete ui->vlForm->replaceWidget(ui->pgPages, m_mapHost);
-    m_mapHost->setCentralWidget(ui->pgPages);
-    m_mapDock = new pf::map::MapDock(*m_mapHost);
+    // The map docks beside the pages at once, without an animation to wait for.
+    setAnimated(false);
+    m_mapDock = new pf::map::MapDock(*this);
 
     // Beside the coordinate tabs, for both modes; the map is shown while the button is down.
     m_mapButton = new QPushButton(tr("Map…"), this);

@@ -3,7 +3,6 @@
 #include "app/PullfrontU.h"
 
 #include "browser/BrowserConnect.h"
-#include "map/MapDock.h"
 #include "platform/core/Error.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/profile/ProfileFile.h"
@@ -15,7 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
-#include <QMainWindow>
+#include <QMetaProperty>
 #include <QStandardPaths>
 
 #include <stdexcept>
@@ -52,14 +51,13 @@ settings::Control controlNamed(const QWidget &window, const char *name)
     if (auto *box = qobject_cast<QAbstractButton *>(widget); box && box->isCheckable())
         return settings::CheckControl{[box] { return box->isChecked(); },
                                       [box](bool checked) { box->setChecked(checked); }};
-    // The map panel's side, size and floating state, as one text.
-    if (auto *host = qobject_cast<QMainWindow *>(widget))
-        if (auto *dock = host->findChild<map::MapDock *>())
-            return settings::TextControl{[dock] { return dock->savedState(); },
-                                         [dock](const QString &text) { dock->restoreSaved(text); }};
-    if (auto *edit = qobject_cast<QLineEdit *>(widget))
-        return settings::TextControl{[edit] { return edit->text(); },
-                                     [edit](const QString &text) { edit->setText(text); }};
+    // Any other control keeps its value as the text of its user property: an edit box's text,
+    // the map panel's place and size.
+    const QMetaProperty value = widget ? widget->metaObject()->userProperty() : QMetaProperty();
+    if (value.isValid() && value.metaType() == QMetaType::fromType<QString>() && value.isWritable())
+        return settings::TextControl{
+            [widget, value] { return value.read(widget).toString(); },
+            [widget, value](const QString &text) { value.write(widget, text); }};
     throw std::logic_error(std::string("no settings control named ") + name);
 }
 
@@ -88,18 +86,14 @@ void TPullfrontForm::restoreScaleAndLayer()
 
 void TPullfrontForm::btnConnectBrowsersClick()
 {
-    const QString appDir = QCoreApplication::applicationDirPath();
     try {
-        const QString host = pf::findBrowserHost(appDir);
-        if (host.isEmpty())
-            throw pf::Error(
-                tr("The browser link program pullfront-browser-host is not beside %1").arg(appDir));
-        const QStringList written = pf::installHostManifests(pf::userHostManifests(
-            QDir::homePath(),
-            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation), host));
+        pf::BrowserPlaces places;
+        places.homeDir = QDir::homePath();
+        places.configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        places.pathDirs = qEnvironmentVariable("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts);
         pf::Desktop::instance().showInformation(
             this, tr("Connect browsers"),
-            pf::browserConnectSteps(pf::findExtensionFolder(appDir), written));
+            pf::connectBrowsers(QCoreApplication::applicationDirPath(), places));
     } catch (const pf::Error &error) {
         ShowError(error.message());
     }

@@ -50,7 +50,9 @@ void run(const QString &name, const QString &program, const Starter &startBrowse
     if (!desktop.start())
         return fail("FAILED: Xvfb or dbus-daemon did not start");
     if (installHostManifests(
-            userHostManifests(desktop.home(), desktop.configHome(), PF_BROWSER_HOST))
+            userHostManifests({desktop.home(), desktop.configHome(),
+                               qEnvironmentVariable("PATH").split(':', Qt::SkipEmptyParts)},
+                              PF_BROWSER_HOST))
             .isEmpty() ||
         !startBrowser(desktop, pages.url(0), browser))
         return fail("FAILED: the browser did not start");

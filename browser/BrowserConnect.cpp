@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 namespace pf {
 
@@ -39,19 +40,37 @@ QString firstExisting(const QString &appDir, const QStringList &relatives)
 
 } // namespace
 
-QList<HostManifest> userHostManifests(const QString &homeDir, const QString &configHome,
-                                      const QString &hostProgram)
+bool browserInstalled(const KnownBrowser &browser, const BrowserPlaces &places)
+{
+    // No folders given is no PATH, not the process's own.
+    for (const QString &program : browser.programs)
+        if (!places.pathDirs.isEmpty() &&
+            !QStandardPaths::findExecutable(program, places.pathDirs).isEmpty())
+            return true;
+    if (browser.family == BrowserFamily::Firefox)
+        return QFileInfo(places.homeDir + QStringLiteral("/.mozilla/firefox")).isDir();
+    for (const QString &folder : browser.userDataDirs)
+        if (QFileInfo(places.configHome + QLatin1Char('/') + folder).isDir())
+            return true;
+    return false;
+}
+
+QList<HostManifest> userHostManifests(const BrowserPlaces &places, const QString &hostProgram)
 {
     QList<HostManifest> manifests;
-    const QByteArray firefox = manifestFor(QStringLiteral("firefox"), hostProgram);
-    const QByteArray chromium = manifestFor(QStringLiteral("chromium"), hostProgram);
-    manifests.append(
-        {homeDir + QStringLiteral("/.mozilla/native-messaging-hosts/") + kManifestName, firefox});
-    for (const KnownBrowser &browser : knownBrowsers())
-        if (browser.family == BrowserFamily::Chromium && browser.userHosts)
-            manifests.append({configHome + QLatin1Char('/') + browser.userDataDirs.constFirst() +
+    for (const KnownBrowser &browser : knownBrowsers()) {
+        if (!browserInstalled(browser, places))
+            continue;
+        if (browser.family == BrowserFamily::Firefox)
+            manifests.append({places.homeDir + QStringLiteral("/.mozilla/native-messaging-hosts/") +
+                                  kManifestName,
+                              manifestFor(QStringLiteral("firefox"), hostProgram)});
+        else if (browser.userHosts)
+            manifests.append({places.configHome + QLatin1Char('/') +
+                                  browser.userDataDirs.constFirst() +
                                   QStringLiteral("/NativeMessagingHosts/") + kManifestName,
-                              chromium});
+                              manifestFor(QStringLiteral("chromium"), hostProgram)});
+    }
     return manifests;
 }
 
@@ -84,39 +103,52 @@ QString findExtensionFolder(const QString &appDir)
         .section(QLatin1Char('/'), 0, -2);
 }
 
-QString browserConnectSteps(const QString &extensionFolder, const QStringList &written)
+QString browserConnectSteps(const BrowserPlaces &places, const QString &extensionFolder,
+                            const QStringList &written)
 {
-    QString steps =
-        QCoreApplication::translate("pf::BrowserConnect",
-                                    "The browsers now know where Pullfront's browser link is:") +
-        QLatin1Char('\n') + written.join(QLatin1Char('\n')) + QStringLiteral("\n\n");
-    steps +=
-        QCoreApplication::translate("pf::BrowserConnect",
-                                    "Load the extension once in each browser from the folder %1:")
-            .arg(extensionFolder) +
-        QStringLiteral("\n\n");
-    QStringList chromiumFamily;
-    for (const KnownBrowser &browser : knownBrowsers())
-        if (browser.family == BrowserFamily::Chromium && browser.userHosts)
-            chromiumFamily.append(browser.name);
-    steps += QCoreApplication::translate(
-                 "pf::BrowserConnect",
-                 "%1: open chrome://extensions, turn on Developer mode, choose \"Load unpacked\" "
-                 "and pick the folder.")
-                 .arg(chromiumFamily.join(QStringLiteral(", "))) +
-             QStringLiteral("\n\n");
-    steps +=
-        QCoreApplication::translate(
-            "pf::BrowserConnect",
-            "Firefox: open about:debugging, choose This Firefox, \"Load Temporary Add-on…\" and "
-            "pick manifest.json in the folder. Firefox forgets it when it closes; Debian's "
-            "firefox-esr with Pullfront's package loads it by itself.") +
-        QStringLiteral("\n\n");
-    steps += QCoreApplication::translate(
-        "pf::BrowserConnect",
-        "A browser installed as a snap or a flatpak may not be allowed to start programs "
-        "outside its sandbox; Get Params then asks it in its other ways.");
+    const auto text = [](const char *source) {
+        return QCoreApplication::translate("pf::BrowserConnect", source);
+    };
+    QStringList lines;
+    for (const KnownBrowser &browser : knownBrowsers()) {
+        if (!browserInstalled(browser, places))
+            continue;
+        if (browser.family == BrowserFamily::Firefox)
+            // A temporary add-on is gone at Firefox's next start; its accessibility stays.
+            lines << text("%1: Get Params reads it through the desktop's accessibility interface; "
+                          "nothing is left to do.")
+                         .arg(browser.name);
+        else if (browser.userHosts)
+            lines << text("%1: Get Params reads its saved session, and live through the extension "
+                          "once it is loaded: open chrome://extensions, turn on Developer mode, "
+                          "choose \"Load unpacked\" and pick the folder %2.")
+                         .arg(browser.name, extensionFolder);
+        else
+            lines << text("%1: Get Params reads its saved session; nothing is left to do.")
+                         .arg(browser.name);
+    }
+    if (lines.isEmpty())
+        return text("No browser that Pullfront knows is installed for you.");
+    QString steps;
+    if (!written.isEmpty())
+        steps = text("The browsers now know where Pullfront's browser link is:") +
+                QLatin1Char('\n') + written.join(QLatin1Char('\n')) + QStringLiteral("\n\n");
+    steps += lines.join(QStringLiteral("\n\n")) + QStringLiteral("\n\n");
+    steps += text("A browser installed as a snap or a flatpak may not be allowed to start programs "
+                  "outside its sandbox; Get Params then asks it in its other ways.");
     return steps;
+}
+
+QString connectBrowsers(const QString &appDir, const BrowserPlaces &places)
+{
+    const QString host = findBrowserHost(appDir);
+    if (host.isEmpty())
+        throw Error(QCoreApplication::translate(
+                        "pf::BrowserConnect",
+                        "The browser link program pullfront-browser-host is not beside %1")
+                        .arg(appDir));
+    const QStringList written = installHostManifests(userHostManifests(places, host));
+    return browserConnectSteps(places, findExtensionFolder(appDir), written);
 }
 
 } // namespace pf

@@ -10,16 +10,30 @@
 
 namespace pf {
 
+struct KnownBrowser;
+
 struct HostManifest
 {
     QString path;        // where the browser family looks for it
     QByteArray contents; // the manifest, naming the host program and the extension allowed
 };
 
-// The manifests for this user: Firefox, and each known browser of the Chromium family that reads
-// them from its user data folder.
-QList<HostManifest> userHostManifests(const QString &homeDir, const QString &configHome,
-                                      const QString &hostProgram);
+// Where this user's browsers are looked for: the home folder, the configuration home and the
+// folders of PATH.
+struct BrowserPlaces
+{
+    QString homeDir;
+    QString configHome;
+    QStringList pathDirs;
+};
+
+// Whether a known browser is installed for this user: its program on PATH or its configuration
+// folder present.
+bool browserInstalled(const KnownBrowser &browser, const BrowserPlaces &places);
+
+// The manifests for this user's installed browsers: Firefox, and each of the Chromium family
+// that reads them from its user data folder.
+QList<HostManifest> userHostManifests(const BrowserPlaces &places, const QString &hostProgram);
 
 // Writes each manifest, making its folder; the paths written. Throws Error when one cannot be
 // written.
@@ -30,7 +44,13 @@ QStringList installHostManifests(const QList<HostManifest> &manifests);
 QString findBrowserHost(const QString &appDir);
 QString findExtensionFolder(const QString &appDir);
 
-// What the user does in each browser to load the extension from `extensionFolder`.
-QString browserConnectSteps(const QString &extensionFolder, const QStringList &written);
+// For each installed browser, how Get Params reaches it, with the one step left where one is.
+QString browserConnectSteps(const BrowserPlaces &places, const QString &extensionFolder,
+                            const QStringList &written);
+
+// "Connect browsers…" for the program in appDir: finds the host, writes the manifests of the
+// installed browsers and gives the text to show. Throws Error when the host is missing or a
+// manifest cannot be written.
+QString connectBrowsers(const QString &appDir, const BrowserPlaces &places);
 
 } // namespace pf

@@ -52,8 +52,9 @@ void MapDock::open()
 
 void MapDock::shut()
 {
-    giveBack();
+    // Hidden first: the window giving its room back is not the user narrowing the panel.
     hide();
+    giveBack();
 }
 
 void MapDock::grow()

@@ -16,6 +16,8 @@ namespace pf::map {
 class MapDock : public QDockWidget
 {
     Q_OBJECT
+    // The settings keep the panel as they keep an edit box: by this text.
+    Q_PROPERTY(QString savedState READ savedState WRITE restoreSaved USER true)
 
 public:
     // host: the main window part that it docks in, inside the window that grows.

@@ -79,12 +79,12 @@ constexpr std::array kKeys{
                .kind = Kind::Boolean,
                .defaultValue = "0",
                .control = "btnMap"},
-    // Where the map panel was (the side, its size, floating or docked), as the window gives it.
+    // Where the map panel was (the side, its size, floating or docked), as the panel gives it.
     SettingKey{.section = kSettings,
                .key = "mapdock",
                .kind = Kind::Text,
                .defaultValue = "",
-               .control = "mapHost"},
+               .control = "dockMap"},
     text("map_name", "edtMapName"),
     text("coord_N", "edtCoord_N"),
     text("coord_E", "edtCoord_E"),

@@ -20,6 +20,7 @@ struct KnownBrowser
     QStringList userDataDirs; // Chromium family: under the configuration home
     QStringList snapDirs;     // under the home folder
     QStringList flatpakDirs;  // under ~/.var/app
+    QStringList programs;     // its program's names on PATH
     // Reads a host's manifest from NativeMessagingHosts in its first user data folder.
     bool userHosts;
     QString systemHosts; // its folder under /etc with native-messaging-hosts; empty: none

@@ -274,10 +274,6 @@
         <translation>Kertoo tämän käyttäjän verkkoselaimille, missä Pullfrontin selainyhteys on, ja näyttää, miten sen laajennus ladataan</translation>
     </message>
     <message>
-        <source>The browser link program pullfront-browser-host is not beside %1</source>
-        <translation>Selainyhteyden ohjelmaa pullfront-browser-host ei löydy Pullfrontin kansion %1 läheltä</translation>
-    </message>
-    <message>
         <source>Connect browsers</source>
         <translation>Yhdistä selaimet</translation>
     </message>
@@ -352,20 +348,28 @@
         <translation>Tiedostoa %1 ei voitu kirjoittaa: %2</translation>
     </message>
     <message>
+        <source>The browser link program pullfront-browser-host is not beside %1</source>
+        <translation>Selainyhteyden ohjelmaa pullfront-browser-host ei löydy Pullfrontin kansion %1 läheltä</translation>
+    </message>
+    <message>
+        <source>%1: Get Params reads it through the desktop&apos;s accessibility interface; nothing is left to do.</source>
+        <translation>%1: Hae sijainti lukee sen työpöydän saavutettavuusrajapinnan kautta; mitään ei tarvitse tehdä.</translation>
+    </message>
+    <message>
+        <source>%1: Get Params reads its saved session, and live through the extension once it is loaded: open chrome://extensions, turn on Developer mode, choose &quot;Load unpacked&quot; and pick the folder %2.</source>
+        <translation>%1: Hae sijainti lukee sen tallennetun istunnon, ja suoraan laajennuksen kautta, kun se on ladattu: avaa chrome://extensions, ota Kehittäjätila käyttöön, valitse &quot;Lataa pakkaamaton laajennus&quot; ja valitse kansio %2.</translation>
+    </message>
+    <message>
+        <source>%1: Get Params reads its saved session; nothing is left to do.</source>
+        <translation>%1: Hae sijainti lukee sen tallennetun istunnon; mitään ei tarvitse tehdä.</translation>
+    </message>
+    <message>
+        <source>No browser that Pullfront knows is installed for you.</source>
+        <translation>Sinulle ei ole asennettu yhtään selainta, jonka Pullfront tuntee.</translation>
+    </message>
+    <message>
         <source>The browsers now know where Pullfront&apos;s browser link is:</source>
         <translation>Selaimet tietävät nyt, missä Pullfrontin selainyhteys on:</translation>
-    </message>
-    <message>
-        <source>Load the extension once in each browser from the folder %1:</source>
-        <translation>Lataa laajennus kerran jokaiseen selaimeen kansiosta %1:</translation>
-    </message>
-    <message>
-        <source>%1: open chrome://extensions, turn on Developer mode, choose &quot;Load unpacked&quot; and pick the folder.</source>
-        <translation>%1: avaa chrome://extensions, ota Kehittäjätila käyttöön, valitse &quot;Lataa pakkaamaton laajennus&quot; ja valitse kansio.</translation>
-    </message>
-    <message>
-        <source>Firefox: open about:debugging, choose This Firefox, &quot;Load Temporary Add-on…&quot; and pick manifest.json in the folder. Firefox forgets it when it closes; Debian&apos;s firefox-esr with Pullfront&apos;s package loads it by itself.</source>
-        <translation>Firefox: avaa about:debugging, valitse Tämä Firefox, &quot;Lataa väliaikainen lisäosa…&quot; ja valitse kansiosta manifest.json. Firefox unohtaa sen sulkeutuessaan; Debianin firefox-esr lataa sen itse, kun Pullfrontin paketti on asennettu.</translation>
     </message>
     <message>
         <source>A browser installed as a snap or a flatpak may not be allowed to start programs outside its sandbox; Get Params then asks it in its other ways.</source>

@@ -260,7 +260,13 @@ TEST_F(LanguageTest, FinnishLocale)
     const Written finnish = simulateFetchAndClose();
     expectCommandLine(finnish);
     EXPECT_EQ(finnish.log, english.log);
-    EXPECT_EQ(finnish.settings, english.settings);
+    // The map panel's place holds the window's layout, whose width follows its texts' width.
+    const auto withoutPanel = [](const QByteArray &settings) {
+        QList<QByteArray> lines = settings.split('\n');
+        lines.removeIf([](const QByteArray &line) { return line.startsWith("mapdock="); });
+        return lines;
+    };
+    EXPECT_EQ(withoutPanel(finnish.settings), withoutPanel(english.settings));
 
     QFile::remove(dir() + "/Pullfront.ini"); // a first start: no locations yet
     expectWindowIn(Lang::Finnish);

@@ -54,13 +54,21 @@ protected:
     }
 
     // The host's manifests as "Connect browsers…" writes them for the user, naming this build's
-    // host. Chromium with its user data folder under configHome() reads its own.
+    // host, for the browsers installed here. Chromium with its user data folder under
+    // configHome() reads its own.
     void registerHost()
     {
-        ASSERT_EQ(installHostManifests(
-                      userHostManifests(m_desktop.home(), m_desktop.configHome(), PF_BROWSER_HOST))
-                      .size(),
-                  6);
+        const QStringList written = installHostManifests(
+            userHostManifests({m_desktop.home(), m_desktop.configHome(),
+                               qEnvironmentVariable("PATH").split(':', Qt::SkipEmptyParts)},
+                              PF_BROWSER_HOST));
+        ASSERT_TRUE(written.contains(
+            m_desktop.home() + "/.mozilla/native-messaging-hosts/example.pullfront.browser.json"))
+            << written.join(' ').toStdString();
+        ASSERT_TRUE(
+            written.contains(m_desktop.configHome() +
+                             "/chromium/NativeMessagingHosts/example.pullfront.browser.json"))
+            << written.join(' ').toStdString();
     }
 
     QString hostDir() const { return m_desktop.runtimeDir() + "/pullfront-browsers"; }

@@ -11,6 +11,7 @@
 #include "platform/browserlink/AtspiSource.h"
 #include "platform/browserlink/FirefoxSource.h"
 #include "tests/platform/net/LocalHttpServer.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/RealBrowsers.h"
 #include "tests/support/TestSupport.h"
 
@@ -23,11 +24,6 @@
 
 using namespace pf;
 using namespace pf::test;
-
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

@@ -39,7 +39,7 @@ public:
     FakeForm()
     {
         for (const char *name :
-             {"edtSiteUrl", "edtTileUrl", "mapHost", "edtMapName", "edtCoord_N", "edtCoord_E",
+             {"edtSiteUrl", "edtTileUrl", "dockMap", "edtMapName", "edtCoord_N", "edtCoord_E",
               "edtSize_x", "edtSize_y", "edtCoord_bl_N", "edtCoord_bl_E", "edtCoord_tr_N",
               "edtCoord_tr_E", "edtMapLayerAlpha", "edtCache", "edtStarttime_hhmm", "edtOverlapNx",
               "edtOverlapNy", "edtOverlapKM"})
