@@ -22,6 +22,7 @@ class TPullfrontForm;
 
 namespace pf {
 class AccessibilitySwitch;
+class ActivationLog;
 class BalloonHint;
 class ConsoleWindow;
 class HttpClient;
@@ -174,6 +175,7 @@ private:
     QShortcut *m_pressEscape = nullptr;
     std::unique_ptr<pf::ProfileFile> SettingsFile;
     pf::AccessibilitySwitch *m_accessibility = nullptr;
+    pf::ActivationLog *m_activations = nullptr;
     QPushButton *m_mapButton = nullptr;
     QMainWindow *m_mapHost = nullptr; // holds the pages and the map's panel
     pf::map::MapDock *m_mapDock = nullptr;

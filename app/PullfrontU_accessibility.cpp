@@ -4,6 +4,7 @@
 #include "app/PullfrontU.h"
 
 #include "platform/browserlink/AccessibilitySwitch.h"
+#include "platform/browserlink/ActivationLog.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/profile/ProfileFile.h"
 #include "settings/SettingKeys.h"
@@ -22,7 +23,7 @@ void TPullfrontForm::setUpAccessibility()
             QStringLiteral("/pullfront/accessibility-switched-on"),
         this);
     m_accessibility->setConsent(pf::consentOfSetting(SettingsFile->readString(section, key, {})));
-    pf::AccessibilitySwitch::install(m_accessibility);
+    m_activations = new pf::ActivationLog(this);
     m_accessibility->restoreAfterKill();
 
     connect(m_accessibility, &pf::AccessibilitySwitch::consentWanted, this, [this] {

@@ -68,7 +68,11 @@ bool TPullfrontForm::isGettingParams() const
 void TPullfrontForm::setUpGetParams()
 {
     m_getParams = new pf::GetParams(
-        [] { return pf::systemBrowserSources(pf::BrowserEnvironment::system()); }, this);
+        [this] {
+            return pf::systemBrowserSources(pf::BrowserEnvironment::system(), m_accessibility,
+                                            m_activations);
+        },
+        this);
     connect(m_getParams, &pf::GetParams::runningChanged, this, &TPullfrontForm::onGetParamsRunning);
     connect(m_getParams, &pf::GetParams::statusChanged, this, &TPullfrontForm::showPressStatus);
     connect(m_getParams, &pf::GetParams::choiceRequested, this,

@@ -25,10 +25,13 @@ struct Press
     bool live = false;
 };
 
-inline std::optional<Press> press(const BrowserEnvironment &env, HttpClient &http)
+inline std::optional<Press> press(const BrowserEnvironment &env, HttpClient &http,
+                                  AccessibilitySwitch *accessibility = nullptr,
+                                  ActivationLog *activations = nullptr)
 {
     const double start = nowSeconds();
-    const std::unique_ptr<BrowserQuery> query = QueryBrowserWindowInfo(systemBrowserSources(env));
+    const std::unique_ptr<BrowserQuery> query =
+        QueryBrowserWindowInfo(systemBrowserSources(env, accessibility, activations));
     std::optional<QueryOutcome> outcome;
     QObject::connect(query.get(), &BrowserQuery::finished,
                      [&](const QueryOutcome &o) { outcome = o; });

@@ -9,6 +9,7 @@
 #include "browser/BrowserQuery.h"
 #include "browser/MapCapture.h"
 #include "platform/browserlink/AccessibilitySwitch.h"
+#include "platform/browserlink/ActivationLog.h"
 #include "platform/net/HttpClient.h"
 #include "tests/platform/net/LocalHttpServer.h"
 #include "tests/support/RealBrowsers.h"
@@ -67,7 +68,7 @@ int main(int argc, char **argv)
 
     AccessibilitySwitch accessibility(sessionAccessibilityBus(desktop.busAddress()),
                                       desktop.home() + QStringLiteral("/accessibility-on"));
-    AccessibilitySwitch::install(&accessibility);
+    ActivationLog activations;
     BrowserEnvironment env = BrowserEnvironment::system();
     env.homeDir = desktop.home();
     env.xdgConfigHome = desktop.configHome();
@@ -87,7 +88,7 @@ int main(int argc, char **argv)
                                 "FAILED: the page did not move");
                 return;
             }
-            const std::optional<Press> p = press(env, http);
+            const std::optional<Press> p = press(env, http, &accessibility, &activations);
             if (!p || !p->live || p->url != pages.url(n) ||
                 p->north != QString::number(6670000 + n)) {
                 bench::printRow(figure, "FAILED: a press did not read the page on screen live", "-",
@@ -117,6 +118,5 @@ int main(int argc, char **argv)
     accessibility.setConsent(AccessibilityConsent::Always);
     series(onFigure, onTarget, 0.5, false);
     accessibility.shutdown();
-    AccessibilitySwitch::install(nullptr);
     return 0;
 }

@@ -113,8 +113,6 @@ private:
     QObject m_context; // replies that come after the bus is gone are dropped with it
 };
 
-AccessibilitySwitch *g_installed = nullptr;
-
 bool processLives(qint64 pid)
 {
     if (pid <= 0 || pid != qint64(pid_t(pid)))
@@ -159,21 +157,7 @@ AccessibilitySwitch::AccessibilitySwitch(std::unique_ptr<AccessibilityBus> bus, 
 {
 }
 
-AccessibilitySwitch::~AccessibilitySwitch()
-{
-    if (g_installed == this)
-        g_installed = nullptr;
-}
-
-AccessibilitySwitch *AccessibilitySwitch::installed()
-{
-    return g_installed;
-}
-
-void AccessibilitySwitch::install(AccessibilitySwitch *accessibilitySwitch)
-{
-    g_installed = accessibilitySwitch;
-}
+AccessibilitySwitch::~AccessibilitySwitch() = default;
 
 void AccessibilitySwitch::restoreAfterKill()
 {

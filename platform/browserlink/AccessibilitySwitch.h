@@ -60,10 +60,6 @@ public:
                         QObject *parent = nullptr);
     ~AccessibilitySwitch() override;
 
-    // The one of this program (null until the program makes one); sources find it here.
-    static AccessibilitySwitch *installed();
-    static void install(AccessibilitySwitch *accessibilitySwitch);
-
     void setConsent(AccessibilityConsent consent) { m_consent = consent; }
     AccessibilityConsent consent() const { return m_consent; }
     bool isOnByUs() const { return m_onByUs; }

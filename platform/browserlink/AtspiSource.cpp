@@ -1,8 +1,8 @@
 #include "platform/browserlink/AtspiSource.h"
 
+#include "platform/browserlink/ActivationLog.h"
 #include "platform/browserlink/KnownBrowsers.h"
 
-#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -12,13 +12,11 @@
 #include <QDBusVariant>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QHash>
 #include <QTimer>
 
 #include <atspi/atspi-constants.h>
 
 #include <functional>
-#include <map>
 
 namespace pf {
 
@@ -110,52 +108,6 @@ QDBusArgument showingDocumentRule()
     return rule;
 }
 
-// When each frame on an accessibility bus was last activated, as heard from the first press on:
-// the bus does not keep the order in which windows were used, and by the press Pullfront's own
-// window has the focus.
-class ActivationLog : public QObject
-{
-    Q_OBJECT
-
-public:
-    static ActivationLog &of(const QDBusConnection &bus)
-    {
-        static std::map<QString, ActivationLog *> logs;
-        ActivationLog *&log = logs[bus.name()];
-        if (!log)
-            log = new ActivationLog(bus, QCoreApplication::instance());
-        return *log;
-    }
-
-    qint64 lastActivated(const QString &service, const QString &path) const
-    {
-        return m_activated.value(service + QLatin1Char(' ') + path);
-    }
-
-private:
-    explicit ActivationLog(QDBusConnection bus, QObject *parent) : QObject(parent)
-    {
-        bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Window"),
-                    QStringLiteral("Activate"), this, SLOT(onActivate(QDBusMessage)));
-        // Applications send only the events someone registered for.
-        QDBusMessage registration = QDBusMessage::createMethodCall(
-            QStringLiteral(ATSPI_DBUS_NAME_REGISTRY), QStringLiteral(ATSPI_DBUS_PATH_REGISTRY),
-            QStringLiteral(ATSPI_DBUS_INTERFACE_REGISTRY), QStringLiteral("RegisterEvent"));
-        registration << QStringLiteral("window:activate") << QStringList() << QString();
-        bus.asyncCall(registration);
-    }
-
-private slots:
-    void onActivate(const QDBusMessage &message)
-    {
-        m_activated.insert(message.service() + QLatin1Char(' ') + message.path(),
-                           QDateTime::currentMSecsSinceEpoch());
-    }
-
-private:
-    QHash<QString, qint64> m_activated;
-};
-
 } // namespace
 
 // One reading of the accessibility tree: every Firefox application on the bus, its frames and the
@@ -166,7 +118,8 @@ class FirefoxTreeRead : public QObject
     Q_OBJECT
 
 public:
-    FirefoxTreeRead(QDBusConnection bus, QObject *parent) : QObject(parent), m_bus(std::move(bus))
+    FirefoxTreeRead(QDBusConnection bus, ActivationLog *activations, QObject *parent)
+        : QObject(parent), m_bus(std::move(bus)), m_activations(activations)
     {
     }
 
@@ -246,8 +199,9 @@ private:
                      return;
                  const qsizetype index = m_frames.size();
                  m_frames.append(AccessibleFrame());
-                 m_frames[index].lastActive =
-                     ActivationLog::of(m_bus).lastActivated(window.service, window.path);
+                 if (m_activations)
+                     m_frames[index].lastActive =
+                         m_activations->lastActivated(window.service, window.path);
                  property(window, kAccessible, QStringLiteral("Name"),
                           [this, index](const QVariant &name) {
                               m_frames[index].name = name.toString();
@@ -285,6 +239,7 @@ private:
     }
 
     QDBusConnection m_bus;
+    QPointer<ActivationLog> m_activations;
     int m_outstanding = 0;
     bool m_firefox = false;
     QList<AccessibleFrame> m_frames;
@@ -307,9 +262,9 @@ QDBusConnection accessibilityBus(const QString &address)
 
 } // namespace
 
-AtspiSource::AtspiSource(AccessibilitySwitch *accessibility, QObject *parent)
-    : BrowserSource(parent),
-      m_switch(accessibility ? accessibility : AccessibilitySwitch::installed())
+AtspiSource::AtspiSource(AccessibilitySwitch *accessibility, ActivationLog *activations,
+                         QObject *parent)
+    : BrowserSource(parent), m_switch(accessibility), m_activations(activations)
 {
     setObjectName(knownFirefox().name);
 }
@@ -393,7 +348,10 @@ void AtspiSource::read(bool switchedNow)
 
 void AtspiSource::readTree()
 {
-    auto *reading = new FirefoxTreeRead(accessibilityBus(m_busAddress), m_round);
+    const QDBusConnection bus = accessibilityBus(m_busAddress);
+    if (m_activations)
+        m_activations->listen(bus);
+    auto *reading = new FirefoxTreeRead(bus, m_activations, m_round);
     connect(reading, &FirefoxTreeRead::done, m_round,
             [this, reading](bool firefox, const QList<AccessibleFrame> &frames) {
                 reading->deleteLater();

@@ -73,11 +73,12 @@ void GatheringSource::cancel()
     m_outstanding = 0;
 }
 
-BrowserSources systemBrowserSources(const BrowserEnvironment &env)
+BrowserSources systemBrowserSources(const BrowserEnvironment &env,
+                                    AccessibilitySwitch *accessibility, ActivationLog *activations)
 {
     BrowserSources sources;
     sources.push_back(std::make_unique<ExtensionSource>(env));
-    sources.push_back(std::make_unique<AtspiSource>());
+    sources.push_back(std::make_unique<AtspiSource>(accessibility, activations));
     sources.push_back(std::make_unique<FirefoxSource>(env));
     for (const ChromiumBrowser &browser : chromiumFamily(env))
         sources.push_back(std::make_unique<ChromiumSource>(env, browser));

@@ -134,9 +134,14 @@ using BrowserSources = std::vector<std::unique_ptr<BrowserSource>>;
 
 namespace pf {
 
+class AccessibilitySwitch;
+class ActivationLog;
+
 // Every source of this machine's browsers: the browser extension first, asked live, then
-// Firefox's accessibility tree (live, by the installed AccessibilitySwitch), Firefox and each of
-// the Chromium family.
-BrowserSources systemBrowserSources(const BrowserEnvironment &env);
+// Firefox's accessibility tree (live, through `accessibility`; never without it), Firefox and
+// each of the Chromium family. The switch and the log belong to the caller and outlive a press.
+BrowserSources systemBrowserSources(const BrowserEnvironment &env,
+                                    AccessibilitySwitch *accessibility = nullptr,
+                                    ActivationLog *activations = nullptr);
 
 } // namespace pf

@@ -14,7 +14,7 @@ using namespace pf::test;
 TEST_F(WindowTest, TheAccessibilityQuestionIsAskedInPlainWordsAndItsAnswerKept)
 {
     openWindow();
-    AccessibilitySwitch *accessibility = AccessibilitySwitch::installed();
+    AccessibilitySwitch *accessibility = form->findChild<AccessibilitySwitch *>();
     ASSERT_NE(accessibility, nullptr);
     EXPECT_EQ(accessibility->consent(), AccessibilityConsent::Unasked);
 
@@ -31,11 +31,11 @@ TEST_F(WindowTest, TheAccessibilityQuestionIsAskedInPlainWordsAndItsAnswerKept)
     // The next start asks nothing: the answer is loaded.
     closeWindow();
     openWindow();
-    EXPECT_EQ(AccessibilitySwitch::installed()->consent(), AccessibilityConsent::Always);
+    EXPECT_EQ(form->findChild<AccessibilitySwitch *>()->consent(), AccessibilityConsent::Always);
 
     // No is kept as well.
     desktop.nextYesNoAlways = Desktop::YesNoAlways::No;
-    AccessibilitySwitch::installed()->askConsent();
+    form->findChild<AccessibilitySwitch *>()->askConsent();
     ASSERT_TRUE(waitUntil([&] { return desktop.questions.size() == 2; }, 5000));
     closeWindow();
     EXPECT_TRUE(readFile(dir() + "/Pullfront.ini").contains("accessibility=no"));

@@ -6,6 +6,7 @@
 
 #include "browser/BrowserQuery.h"
 #include "platform/browserlink/AccessibilitySwitch.h"
+#include "platform/browserlink/ActivationLog.h"
 #include "platform/browserlink/AtspiSource.h"
 #include "platform/browserlink/FirefoxSource.h"
 #include "tests/platform/net/LocalHttpServer.h"
@@ -84,7 +85,7 @@ protected:
     Press press(const QString &pickUrl = {})
     {
         BrowserSources sources;
-        sources.push_back(std::make_unique<AtspiSource>(m_switch.get()));
+        sources.push_back(std::make_unique<AtspiSource>(m_switch.get(), &m_activations));
         sources.push_back(std::make_unique<FirefoxSource>(m_env));
         BrowserQuery query(std::move(sources));
         std::optional<QueryOutcome> outcome;
@@ -148,6 +149,7 @@ protected:
     BrowserDesktop m_desktop;
     BrowserEnvironment m_env;
     std::unique_ptr<AccessibilitySwitch> m_switch;
+    ActivationLog m_activations;
     int m_questions = 0;
 };
 
