@@ -145,7 +145,7 @@ private:
     void onGetParamsRunning(bool running);
     void onGetParamsChoice(const QList<pf::BrowserPage> &pages, const QStringList &entries);
     void onGetParamsResult(const pf::MapParams &values, const pf::BrowserPage &page);
-    void showPressStatus();
+    void showPressStatus(const pf::GetParamsStatus &status);
     void setGetParamsStatus(const QString &status);
 
     // Texts, balloons and the site link.
@@ -171,7 +171,6 @@ private:
     // The press of "Get Params", made with the window; it holds all of a press's state.
     pf::GetParams *m_getParams = nullptr;
     QLabel *lblGetParamsStatus = nullptr;
-    QTimer *m_pressTicker = nullptr;
     QShortcut *m_pressEscape = nullptr;
     std::unique_ptr<pf::ProfileFile> SettingsFile;
     pf::AccessibilitySwitch *m_accessibility = nullptr;

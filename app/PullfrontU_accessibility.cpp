@@ -26,15 +26,18 @@ void TPullfrontForm::setUpAccessibility()
     m_activations = new pf::ActivationLog(this);
     m_accessibility->restoreAfterKill();
 
-    connect(m_accessibility, &pf::AccessibilitySwitch::consentWanted, this, [this] {
+    // The question belongs to a press; its answer goes back through the press.
+    connect(m_getParams, &pf::GetParams::consentRequested, this, [this] {
         using Answer = pf::Desktop::YesNoAlways;
         const Answer answer = pf::Desktop::instance().askYesNoAlways(
             this, tr("Get Params"),
             tr("Read the page directly from Firefox? Pullfront switches on the desktop's "
                "accessibility interface for a moment; screen readers use the same interface."));
-        m_accessibility->answer(answer == Answer::Always ? pf::AccessibilityConsent::Always
-                                : answer == Answer::Yes  ? pf::AccessibilityConsent::Yes
-                                                         : pf::AccessibilityConsent::No);
+        // Dismissed (Esc): not now; the next press asks again.
+        m_getParams->answerConsent(answer == Answer::Always ? pf::AccessibilityConsent::Always
+                                   : answer == Answer::Yes  ? pf::AccessibilityConsent::Yes
+                                   : answer == Answer::No   ? pf::AccessibilityConsent::No
+                                                            : pf::AccessibilityConsent::Unasked);
     });
     connect(m_accessibility, &pf::AccessibilitySwitch::consentChanged, this,
             [this, section, key](pf::AccessibilityConsent consent) {

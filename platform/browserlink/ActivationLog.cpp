@@ -26,9 +26,8 @@ void ActivationLog::listen(const QDBusConnection &bus)
     if (bus.name() == m_busName)
         return;
     if (!m_busName.isEmpty())
-        QDBusConnection(m_busName)
-            .disconnect(QString(), QString(), kWindowEvents, kActivate, this,
-                        SLOT(onActivate(QDBusMessage)));
+        QDBusConnection(m_busName).disconnect(QString(), QString(), kWindowEvents, kActivate, this,
+                                              SLOT(onActivate(QDBusMessage)));
     m_activated.clear();
     m_busName = bus.name();
     QDBusConnection(bus).connect(QString(), QString(), kWindowEvents, kActivate, this,
@@ -48,8 +47,7 @@ qint64 ActivationLog::lastActivated(const QString &service, const QString &path)
 
 void ActivationLog::onActivate(const QDBusMessage &message)
 {
-    m_activated.insert(key(message.service(), message.path()),
-                       QDateTime::currentMSecsSinceEpoch());
+    m_activated.insert(key(message.service(), message.path()), QDateTime::currentMSecsSinceEpoch());
 }
 
 } // namespace pf

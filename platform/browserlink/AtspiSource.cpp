@@ -264,9 +264,8 @@ QDBusConnection accessibilityBus(const QString &address)
 
 AtspiSource::AtspiSource(AccessibilitySwitch *accessibility, ActivationLog *activations,
                          QObject *parent)
-    : BrowserSource(parent), m_switch(accessibility), m_activations(activations)
+    : BrowserSource(&knownFirefox(), parent), m_switch(accessibility), m_activations(activations)
 {
-    setObjectName(knownFirefox().name);
 }
 
 AtspiSource::~AtspiSource()
@@ -328,7 +327,13 @@ void AtspiSource::goAhead()
                 else
                     answerWith(SourceAnswer());
             });
-    m_switch->askConsent();
+    emit consentWanted();
+}
+
+void AtspiSource::answerConsent(AccessibilityConsent consent)
+{
+    if (m_state == State::Asking && m_switch)
+        m_switch->answer(consent);
 }
 
 void AtspiSource::read(bool switchedNow)
@@ -363,7 +368,7 @@ void AtspiSource::readTree()
                     return;
                 }
                 SourceAnswer answer;
-                answer.browser = objectName();
+                answer.browser = name();
                 answer.pages = pages;
                 answer.settleKind(firefox && !pages.isEmpty());
                 answerWith(answer);
@@ -376,7 +381,7 @@ void AtspiSource::answerWith(const SourceAnswer &answer)
     end();
     SourceAnswer told = answer;
     if (told.browser.isEmpty())
-        told.browser = objectName();
+        told.browser = name();
     emit answered(told);
 }
 

@@ -58,6 +58,7 @@ public:
     bool answersLive() const override { return true; }
     bool isHeldBack() const override { return m_state == State::HeldBack; }
     void goAhead() override;
+    void answerConsent(AccessibilityConsent consent) override;
 
 private:
     enum class State { Idle, Acquiring, HeldBack, Asking, Reading };

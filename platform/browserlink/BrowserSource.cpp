@@ -4,6 +4,7 @@
 #include "platform/browserlink/ChromiumSource.h"
 #include "platform/browserlink/ExtensionSource.h"
 #include "platform/browserlink/FirefoxSource.h"
+#include "platform/browserlink/KnownBrowsers.h"
 #include "platform/nativemessaging/LocalChannel.h"
 
 #include <QDir>
@@ -34,6 +35,16 @@ BrowserEnvironment BrowserEnvironment::system()
         return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
     };
     return env;
+}
+
+BrowserSource::BrowserSource(const KnownBrowser *browser, QObject *parent)
+    : QObject(parent), m_browser(browser)
+{
+}
+
+QString BrowserSource::name() const
+{
+    return m_browser ? m_browser->name : QString();
 }
 
 QObject *GatheringSource::beginRound(const QString &browser, int running)

@@ -318,6 +318,10 @@
         <translation>Kysytään selaimilta. Esc peruu.</translation>
     </message>
     <message>
+        <source>Asking whether to read %1 directly.</source>
+        <translation>Kysytään, saako %1 lukea suoraan.</translation>
+    </message>
+    <message>
         <source>Waiting for %1 to save its tabs: %2 s. Esc cancels.</source>
         <translation>Odotetaan, että %1 tallentaa välilehtensä: %2 s. Esc peruu.</translation>
     </message>
@@ -468,6 +472,13 @@
     <message>
         <source>Always</source>
         <translation>Aina</translation>
+    </message>
+</context>
+<context>
+    <name>pf::ExtensionSource</name>
+    <message>
+        <source>Browser extension</source>
+        <translation>Selainlaajennus</translation>
     </message>
 </context>
 <context>

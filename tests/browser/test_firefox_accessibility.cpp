@@ -61,10 +61,6 @@ protected:
         m_switch =
             std::make_unique<AccessibilitySwitch>(sessionAccessibilityBus(m_desktop.busAddress()),
                                                   m_desktop.home() + "/pullfront/accessibility-on");
-        QObject::connect(m_switch.get(), &AccessibilitySwitch::consentWanted, [this] {
-            ++m_questions;
-            m_switch->answer(AccessibilityConsent::Yes);
-        });
     }
 
     void TearDown() override
@@ -91,6 +87,10 @@ protected:
         std::optional<QueryOutcome> outcome;
         QObject::connect(&query, &BrowserQuery::finished,
                          [&](const QueryOutcome &o) { outcome = o; });
+        QObject::connect(&query, &BrowserQuery::consentWanted, [&] {
+            ++m_questions;
+            query.answerConsent(AccessibilityConsent::Yes);
+        });
         QElapsedTimer clock;
         clock.start();
         query.start();
