@@ -178,9 +178,9 @@ private:
     void readApplication(const Reference &app)
     {
         property(app, kAccessible, QStringLiteral("Name"), [this, app](const QVariant &name) {
-            // "Firefox" for each of its builds; other programs on Firefox's engine (a mail
+            // Firefox's name for each of its builds; other programs on Firefox's engine (a mail
             // program) have names of their own.
-            if (!name.toString().startsWith(QLatin1String("Firefox")))
+            if (!name.toString().startsWith(knownFirefox().name))
                 return;
             m_firefox = true;
             call(app.service, app.path, kAccessible, QStringLiteral("GetChildren"), {},

@@ -412,3 +412,25 @@ TEST_F(GetParamsTest, AWaitIsCountedDownSecondBySecond)
         EXPECT_LT(seconds.at(i), seconds.at(i - 1)) << i;
     EXPECT_EQ(record.stages().constLast(), Stage::Downloading);
 }
+
+TEST_F(GetParamsTest, AnOpenConsentQuestionHoldsThePressPastItsDeadline)
+{
+    // The user reads the question as long as they like: no deadline ends the press meanwhile.
+    QTemporaryDir home;
+    AccessibilitySwitch accessibility(std::make_unique<FakeAccessibilityBus>(),
+                                      home.filePath("accessibility-on"));
+    addSource<FakeConsentSource>(&accessibility,
+                                 pagesAnswer("Firefox", {livePage(server.url("/a"))}));
+    // A saved record that never comes: the press would end kLiveAnswerMs after its wait.
+    addSource<WaitingSource>("Firefox", SourceAnswer(), -1)->waitMs = 200;
+    Record record(press);
+    ASSERT_TRUE(press.start());
+    ASSERT_TRUE(pf::test::waitUntil([&] { return !record.consents.isEmpty(); }, 5000));
+    QTest::qWait(kLiveAnswerMs + 1000);
+    EXPECT_TRUE(press.isRunning());
+    EXPECT_TRUE(record.failures.isEmpty()) << record.failures.join('\n').toStdString();
+    press.answerConsent(AccessibilityConsent::Yes);
+    ASSERT_TRUE(pf::test::waitUntil([&] { return record.ended(); }, 5000));
+    ASSERT_TRUE(record.values.has_value()) << record.failures.join('\n').toStdString();
+    EXPECT_TRUE(record.page.isLive());
+}
