@@ -22,6 +22,7 @@ class TPullfrontForm;
 
 namespace pf {
 class AccessibilitySwitch;
+class ActivationLog;
 class BalloonHint;
 class ConsoleWindow;
 class HttpClient;
@@ -146,7 +147,7 @@ private:
     void onGetParamsRunning(bool running);
     void onGetParamsChoice(const QList<pf::BrowserPage> &pages, const QStringList &entries);
     void onGetParamsResult(const pf::MapParams &values, const pf::BrowserPage &page);
-    void showPressStatus();
+    void showPressStatus(const pf::GetParamsStatus &status);
     void setGetParamsStatus(const QString &status);
 
     // Texts, balloons and the site link.
@@ -172,10 +173,10 @@ private:
     // The press of "Get Params", made with the window; it holds all of a press's state.
     pf::GetParams *m_getParams = nullptr;
     QLabel *lblGetParamsStatus = nullptr;
-    QTimer *m_pressTicker = nullptr;
     QShortcut *m_pressEscape = nullptr;
     std::unique_ptr<pf::ProfileFile> SettingsFile;
     pf::AccessibilitySwitch *m_accessibility = nullptr;
+    pf::ActivationLog *m_activations = nullptr;
     QPushButton *m_mapButton = nullptr;
     pf::map::MapDock *m_mapDock = nullptr;
     QPointer<pf::map::MapWindow> m_mapWindow;

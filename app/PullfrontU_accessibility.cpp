@@ -4,11 +4,14 @@
 #include "app/PullfrontU.h"
 
 #include "platform/browserlink/AccessibilitySwitch.h"
+#include "platform/browserlink/ActivationLog.h"
+#include "platform/browserlink/FocusNudge.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/profile/ProfileFile.h"
 #include "settings/SettingKeys.h"
 
 #include <QStandardPaths>
+#include <QTimer>
 
 void TPullfrontForm::setUpAccessibility()
 {
@@ -22,19 +25,22 @@ void TPullfrontForm::setUpAccessibility()
             QStringLiteral("/pullfront/accessibility-switched-on"),
         this);
     m_accessibility->setConsent(pf::consentOfSetting(SettingsFile->readString(section, key, {})));
-    pf::AccessibilitySwitch::install(m_accessibility);
+    m_activations = new pf::ActivationLog(this);
     m_accessibility->restoreAfterKill();
 
-    connect(m_accessibility, &pf::AccessibilitySwitch::consentWanted, this, [this] {
+    // The question belongs to a press; its answer goes back through the press.
+    connect(m_getParams, &pf::GetParams::consentRequested, this, [this] {
         using Answer = pf::Desktop::YesNoAlways;
         const Answer answer = pf::Desktop::instance().askYesNoAlways(
             this, tr("Get Params"),
             tr("Read the page directly from Firefox? Pullfront switches on the desktop's "
-               "accessibility interface for a moment; screen readers use the same interface. "
+               "accessibility interface while it runs; screen readers use the same interface. "
                "Firefox's windows are told to notice it, without coming to the front."));
-        m_accessibility->answer(answer == Answer::Always ? pf::AccessibilityConsent::Always
-                                : answer == Answer::Yes  ? pf::AccessibilityConsent::Yes
-                                                         : pf::AccessibilityConsent::No);
+        // Dismissed (Esc): not now; the next press asks again.
+        m_getParams->answerConsent(answer == Answer::Always ? pf::AccessibilityConsent::Always
+                                   : answer == Answer::Yes  ? pf::AccessibilityConsent::Yes
+                                   : answer == Answer::No   ? pf::AccessibilityConsent::No
+                                                            : pf::AccessibilityConsent::Unasked);
     });
     connect(m_accessibility, &pf::AccessibilitySwitch::consentChanged, this,
             [this, section, key](pf::AccessibilityConsent consent) {
@@ -44,5 +50,10 @@ void TPullfrontForm::setUpAccessibility()
                     ShowError(*failure);
             });
     // With Always, Firefox is to find it on before the first press.
-    m_accessibility->switchOnAtStart();
+    // Firefox, started before, looks at the setting again only when told of a focus change.
+    // It joins a moment after the switch is announced; one nudge is sometimes missed.
+    m_accessibility->switchOnAtStart([this] {
+        for (const int ms : {0, 500, 1500})
+            QTimer::singleShot(ms, this, [] { pf::nudgeFirefoxWindows(); });
+    });
 }

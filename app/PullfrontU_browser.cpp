@@ -68,7 +68,11 @@ bool TPullfrontForm::isGettingParams() const
 void TPullfrontForm::setUpGetParams()
 {
     m_getParams = new pf::GetParams(
-        [] { return pf::systemBrowserSources(pf::BrowserEnvironment::system()); }, this);
+        [this] {
+            return pf::systemBrowserSources(pf::BrowserEnvironment::system(), m_accessibility,
+                                            m_activations);
+        },
+        this);
     connect(m_getParams, &pf::GetParams::runningChanged, this, &TPullfrontForm::onGetParamsRunning);
     connect(m_getParams, &pf::GetParams::statusChanged, this, &TPullfrontForm::showPressStatus);
     connect(m_getParams, &pf::GetParams::choiceRequested, this,
@@ -95,9 +99,6 @@ void TPullfrontForm::setUpGetParams()
     lblGetParamsStatus->hide();
     ui->vlTilepullPage->addWidget(lblGetParamsStatus);
 
-    m_pressTicker = new QTimer(this);
-    m_pressTicker->setInterval(1000);
-    connect(m_pressTicker, &QTimer::timeout, this, &TPullfrontForm::showPressStatus);
     m_pressEscape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     m_pressEscape->setContext(Qt::WindowShortcut);
     m_pressEscape->setEnabled(false);
@@ -168,10 +169,8 @@ void TPullfrontForm::onGetParamsRunning(bool running)
     m_pressEscape->setEnabled(running);
     if (running) {
         QApplication::setOverrideCursor(Qt::BusyCursor);
-        m_pressTicker->start();
     } else {
         QApplication::restoreOverrideCursor();
-        m_pressTicker->stop();
         setGetParamsStatus(QString());
     }
 }
@@ -227,15 +226,17 @@ void TPullfrontForm::onGetParamsResult(const pf::MapParams &params, const pf::Br
     appendLog(tr("Get Params: %1").arg(pf::describePage(page, QDateTime::currentDateTime(), 2000)));
 }
 
-void TPullfrontForm::showPressStatus()
+void TPullfrontForm::showPressStatus(const pf::GetParamsStatus &status)
 {
     using Stage = pf::GetParamsStatus::Stage;
-    const pf::GetParamsStatus &status = m_getParams->status();
     switch (status.stage) {
     case Stage::Idle:
         return;
     case Stage::Asking:
         setGetParamsStatus(tr("Asking the browsers. Esc cancels."));
+        return;
+    case Stage::Consenting:
+        setGetParamsStatus(tr("Asking whether to read %1 directly.").arg(status.browser));
         return;
     case Stage::Choosing:
         setGetParamsStatus(tr("Several browser windows show a web page."));
@@ -244,18 +245,15 @@ void TPullfrontForm::showPressStatus()
         setGetParamsStatus(
             tr("Downloading %1. Esc cancels.").arg(pf::shownAddress(status.address, 120)));
         return;
-    case Stage::Waiting: {
-        const qint64 left = std::max<qint64>(
-            0, (QDateTime::currentDateTimeUtc().msecsTo(status.until) + 999) / 1000);
+    case Stage::Waiting:
         setGetParamsStatus(
             tr("Waiting for %1 to save its tabs: %2 s. Esc cancels.")
                 .arg(status.browser)
-                .arg(left) +
+                .arg(status.secondsLeft) +
             QLatin1Char(' ') +
             tr("Faster: start Firefox with its remote protocol (--remote-debugging-port), or drop "
                "or paste the map's address here."));
         return;
-    }
     }
 }
 

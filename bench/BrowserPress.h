@@ -10,6 +10,8 @@
 #include "tests/platform/net/LocalHttpServer.h"
 #include "tests/support/TestSupport.h"
 
+#include <QTimer>
+
 #include <atomic>
 
 #include <memory>
@@ -25,13 +27,24 @@ struct Press
     bool live = false;
 };
 
-inline std::optional<Press> press(const BrowserEnvironment &env, HttpClient &http)
+inline std::optional<Press> press(const BrowserEnvironment &env, HttpClient &http,
+                                  AccessibilitySwitch *accessibility = nullptr,
+                                  ActivationLog *activations = nullptr,
+                                  double *consentAnsweredAt = nullptr)
 {
     const double start = nowSeconds();
-    const std::unique_ptr<BrowserQuery> query = QueryBrowserWindowInfo(systemBrowserSources(env));
+    const std::unique_ptr<BrowserQuery> query =
+        QueryBrowserWindowInfo(systemBrowserSources(env, accessibility, activations));
     std::optional<QueryOutcome> outcome;
     QObject::connect(query.get(), &BrowserQuery::finished,
                      [&](const QueryOutcome &o) { outcome = o; });
+    // The user says Yes at once; when, for the figures that count from the answer.
+    QObject::connect(query.get(), &BrowserQuery::consentWanted, [&](const QString &) {
+        if (consentAnsweredAt)
+            *consentAnsweredAt = nowSeconds();
+        QTimer::singleShot(0, query.get(),
+                           [&] { query->answerConsent(AccessibilityConsent::Yes); });
+    });
     query->start();
     if (!test::waitUntil([&] { return outcome.has_value(); }, 60000) ||
         outcome->kind != QueryOutcome::Kind::Page)

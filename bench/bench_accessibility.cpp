@@ -13,6 +13,7 @@
 #include "browser/BrowserQuery.h"
 #include "browser/MapCapture.h"
 #include "platform/browserlink/AccessibilitySwitch.h"
+#include "platform/browserlink/ActivationLog.h"
 #include "platform/net/HttpClient.h"
 #include "tests/platform/net/LocalHttpServer.h"
 #include "tests/support/RealBrowsers.h"
@@ -98,12 +99,8 @@ int main(int argc, char **argv)
 
     AccessibilitySwitch accessibility(sessionAccessibilityBus(desktop.busAddress()),
                                       desktop.home() + QStringLiteral("/accessibility-on"));
-    AccessibilitySwitch::install(&accessibility);
+    ActivationLog activations;
     double answeredAt = 0;
-    QObject::connect(&accessibility, &AccessibilitySwitch::consentWanted, [&] {
-        answeredAt = bench::nowSeconds();
-        accessibility.answer(AccessibilityConsent::Yes);
-    });
     BrowserEnvironment env = BrowserEnvironment::system();
     env.homeDir = desktop.home();
     env.xdgConfigHome = desktop.configHome();
@@ -125,7 +122,7 @@ int main(int argc, char **argv)
     // One press of the page on screen, read live; its seconds from `from` (or from its start).
     const auto pressLive = [&](double *from) -> std::optional<double> {
         const double start = bench::nowSeconds();
-        const std::optional<Press> p = press(env, http);
+        const std::optional<Press> p = press(env, http, &accessibility, &activations, &answeredAt);
         if (!p || !p->live || p->url != pages.url(n) || p->north != QString::number(6670000 + n)) {
             // Progress output, for the log: what the press read instead.
             qWarning("press %d read %s (live %d), not %s", n, p ? qPrintable(p->url) : "nothing",
@@ -199,6 +196,5 @@ int main(int argc, char **argv)
             report(privateWindow, times, true);
     }
     accessibility.shutdown();
-    AccessibilitySwitch::install(nullptr);
     return 0;
 }

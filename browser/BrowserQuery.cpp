@@ -1,5 +1,6 @@
 #include "browser/BrowserQuery.h"
 
+#include "platform/browserlink/KnownBrowsers.h"
 #include "platform/net/Address.h"
 
 #include <QCoreApplication>
@@ -174,23 +175,33 @@ BrowserQuery::BrowserQuery(BrowserSources sources, QObject *parent)
         BrowserSource *s = source.get();
         connect(s, &BrowserSource::answered, this,
                 [this, s](const SourceAnswer &answer) { onAnswer(s, answer); });
-        connect(s, &BrowserSource::waiting, this,
-                [this](const QString &browser, const QDateTime &until) {
-                    if (!m_running)
-                        return;
-                    // The reading after the wait is a live answer's worth of time.
-                    const QDateTime end = until.addMSecs(kLiveAnswerMs);
-                    if (end > m_latest) {
-                        m_latest = end;
+        connect(
+            s, &BrowserSource::waiting, this, [this, s](const QString &, const QDateTime &until) {
+                if (!m_running)
+                    return;
+                // The reading after the wait is a live answer's worth of time.
+                const QDateTime end = until.addMSecs(kLiveAnswerMs);
+                if (end > m_latest) {
+                    m_latest = end;
+                    if (m_consenting.isEmpty())
                         m_deadline.start(
                             int(std::max<qint64>(0, QDateTime::currentDateTimeUtc().msecsTo(end))));
-                    }
-                    m_waits.append({browser, until});
-                    reviewWaits();
-                });
+                }
+                m_waits.append({s, until});
+                reviewWaits();
+            });
         connect(s, &BrowserSource::heldBack, this, [this] {
             if (m_running)
                 reviewWaits();
+        });
+        connect(s, &BrowserSource::consentWanted, this, [this, s] {
+            if (!m_running || !m_pending.contains(s) || m_consenting.contains(s))
+                return;
+            m_consenting.append(s);
+            // The user is asked: the press waits for the answer, not for a deadline.
+            m_deadline.stop();
+            if (m_consenting.size() == 1)
+                emit consentWanted(s->name());
         });
     }
 }
@@ -220,11 +231,24 @@ void BrowserQuery::start(const QDateTime &pressed)
         });
 }
 
+void BrowserQuery::answerConsent(AccessibilityConsent consent)
+{
+    if (!m_running || m_consenting.isEmpty())
+        return;
+    // What was asked for takes a live answer's time from now on.
+    const QDateTime end = QDateTime::currentDateTimeUtc().addMSecs(kLiveAnswerMs);
+    m_latest = std::max(m_latest, end);
+    m_deadline.start(int(std::max<qint64>(0, QDateTime::currentDateTimeUtc().msecsTo(m_latest))));
+    for (BrowserSource *source : std::exchange(m_consenting, {}))
+        source->answerConsent(consent);
+}
+
 void BrowserQuery::cancel()
 {
     if (!m_running)
         return;
     m_running = false;
+    m_consenting.clear();
     m_deadline.stop();
     for (BrowserSource *source : std::exchange(m_pending, {}))
         source->cancel();
@@ -234,12 +258,14 @@ void BrowserQuery::onAnswer(BrowserSource *source, const SourceAnswer &answer)
 {
     if (!m_running || !m_pending.removeOne(source))
         return;
+    m_consenting.removeOne(source);
     m_answers.append(answer);
     // A browser that answered live settles the press for itself: its other sources, which may
     // wait long for it to save, are no longer asked, nor named as silent.
     const QSet<QString> live = liveBrowsers(answer.pages);
     for (BrowserSource *other : QList<BrowserSource *>(m_pending))
-        if (live.contains(other->objectName())) {
+        if (other->browser() && live.contains(other->browser()->name)) {
+            m_consenting.removeOne(other);
             m_pending.removeOne(other);
             other->cancel();
         }
@@ -255,7 +281,7 @@ void BrowserQuery::reviewWaits()
     // A wait is told only once no live source can answer for its browser any more: a live
     // answer usually comes within milliseconds, and a wait shown that long would only flash.
     for (qsizetype i = 0; i < m_waits.size();) {
-        const QString browser = m_waits.at(i).first;
+        const KnownBrowser *browser = m_waits.at(i).first->browser();
         bool liveMayAnswer = false;
         QList<BrowserSource *> heldBack;
         for (BrowserSource *source : std::as_const(m_pending)) {
@@ -263,7 +289,7 @@ void BrowserQuery::reviewWaits()
                 continue;
             if (!source->isHeldBack())
                 liveMayAnswer = true;
-            else if (source->objectName() == browser)
+            else if (browser && source->browser() == browser)
                 heldBack.append(source);
         }
         if (liveMayAnswer) {
@@ -279,13 +305,13 @@ void BrowserQuery::reviewWaits()
             continue;
         }
         const auto [waiting, until] = m_waits.takeAt(i);
-        emit this->waiting(waiting, until);
+        emit this->waiting(waiting->name(), until);
     }
 }
 
 void BrowserQuery::onDeadline()
 {
-    if (!m_running)
+    if (!m_running || !m_consenting.isEmpty())
         return;
     // The timer may fire a little early.
     const qint64 left = QDateTime::currentDateTimeUtc().msecsTo(m_latest);
@@ -299,12 +325,13 @@ void BrowserQuery::onDeadline()
 void BrowserQuery::finish()
 {
     m_running = false;
+    m_consenting.clear();
     m_deadline.stop();
     QStringList silent;
     for (BrowserSource *source : std::exchange(m_pending, {})) {
         // One that held back was never asked to answer.
         if (!source->isHeldBack())
-            silent.append(source->objectName());
+            silent.append(source->name());
         source->cancel();
     }
     m_waits.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/browserlink/AccessibilitySwitch.h"
 #include "platform/browserlink/BrowserSource.h"
 
 #include <QDateTime>
@@ -53,12 +54,17 @@ public:
     ~BrowserQuery() override;
 
     void start(const QDateTime &pressed = QDateTime::currentDateTimeUtc());
+    // The user's answer to consentWanted(); Unasked: not now.
+    void answerConsent(AccessibilityConsent consent);
     void cancel();
     bool isRunning() const { return m_running; }
 
 signals:
     // A browser waits for its saved record until `until`; the window counts down.
     void waiting(const QString &browser, const QDateTime &until);
+    // A source of `browser` may read it live only with the user's consent: answerConsent().
+    // Until then no deadline runs.
+    void consentWanted(const QString &browser);
     void finished(const pf::QueryOutcome &outcome);
 
 private:
@@ -70,7 +76,8 @@ private:
     BrowserSources m_sources;
     QList<SourceAnswer> m_answers;
     QList<BrowserSource *> m_pending;
-    QList<std::pair<QString, QDateTime>> m_waits; // not yet told: a live source may answer
+    QList<std::pair<BrowserSource *, QDateTime>> m_waits; // not yet told: a live source may answer
+    QList<BrowserSource *> m_consenting;                  // waiting for the user's answer
     QTimer m_deadline;
     QDateTime m_latest; // the deadline as a time, moved on by waiting sources
     bool m_running = false;

@@ -17,9 +17,14 @@ QStringList choiceEntries(const QList<BrowserPage> &pages, const QDateTime &now)
 }
 
 GetParams::GetParams(Sources sources, QObject *parent)
-    : QObject(parent), m_sources(std::move(sources)), m_http(new HttpClient(this))
+    : QObject(parent), m_sources(std::move(sources)), m_http(new HttpClient(this)),
+      m_countdown(new QTimer(this))
 {
     qRegisterMetaType<GetParamsStatus>();
+    m_countdown->setSingleShot(true);
+    // A coarse timer may fire early and tell the same second twice.
+    m_countdown->setTimerType(Qt::PreciseTimer);
+    connect(m_countdown, &QTimer::timeout, this, &GetParams::showWait);
     connect(m_http, &HttpClient::finished, this, &GetParams::onPage);
     connect(m_http, &HttpClient::failed, this, &GetParams::fail);
 }
@@ -32,24 +37,12 @@ GetParams::~GetParams()
 
 bool GetParams::start(const QDateTime &pressed)
 {
-    if (isRunning() || m_choiceOpen)
+    if (isRunning() || m_choiceOpen || m_consentOpen)
         return false;
     auto *query = new BrowserQuery(m_sources ? m_sources() : BrowserSources(), this);
     m_query = query;
-    connect(query, &BrowserQuery::waiting, this,
-            [this](const QString &browser, const QDateTime &until) {
-                if (m_status.stage != GetParamsStatus::Stage::Asking &&
-                    m_status.stage != GetParamsStatus::Stage::Waiting)
-                    return;
-                // The longest wait is the one the press ends by.
-                if (m_status.until.isValid() && until <= m_status.until)
-                    return;
-                GetParamsStatus status;
-                status.stage = GetParamsStatus::Stage::Waiting;
-                status.browser = inertText(browser);
-                status.until = until;
-                setStatus(status);
-            });
+    connect(query, &BrowserQuery::waiting, this, &GetParams::onWaiting);
+    connect(query, &BrowserQuery::consentWanted, this, &GetParams::onConsentWanted);
     connect(query, &BrowserQuery::finished, this, &GetParams::onQueryFinished);
     begin(GetParamsStatus::Stage::Asking);
     query->start(pressed);
@@ -58,7 +51,7 @@ bool GetParams::start(const QDateTime &pressed)
 
 bool GetParams::startFromAddress(const QString &address)
 {
-    if (isRunning() || m_choiceOpen)
+    if (isRunning() || m_choiceOpen || m_consentOpen)
         return false;
     if (!isWebAddress(address)) {
         emit failed(tr("Not a web address: %1").arg(shownAddress(address)));
@@ -70,6 +63,72 @@ bool GetParams::startFromAddress(const QString &address)
     page.browser = tr("dropped or pasted");
     download(page);
     return true;
+}
+
+void GetParams::onWaiting(const QString &browser, const QDateTime &until)
+{
+    // The longest wait is the one the press ends by.
+    if (m_waitUntil.isValid() && until <= m_waitUntil)
+        return;
+    m_waitBrowser = inertText(browser);
+    m_waitUntil = until;
+    if (m_status.stage == GetParamsStatus::Stage::Asking ||
+        m_status.stage == GetParamsStatus::Stage::Waiting)
+        showWait();
+}
+
+void GetParams::showWait()
+{
+    const qint64 msLeft = std::max<qint64>(0, QDateTime::currentDateTimeUtc().msecsTo(m_waitUntil));
+    const qint64 secondsLeft = (msLeft + 999) / 1000;
+    if (m_status.stage != GetParamsStatus::Stage::Waiting || m_status.until != m_waitUntil ||
+        m_status.secondsLeft != secondsLeft) {
+        GetParamsStatus status;
+        status.stage = GetParamsStatus::Stage::Waiting;
+        status.browser = m_waitBrowser;
+        status.until = m_waitUntil;
+        status.secondsLeft = secondsLeft;
+        setStatus(status);
+    }
+    // Next when the number shown drops by one.
+    if (secondsLeft > 0)
+        m_countdown->start(int(msLeft - (secondsLeft - 1) * 1000));
+}
+
+void GetParams::onConsentWanted(const QString &browser)
+{
+    if (m_status.stage != GetParamsStatus::Stage::Asking &&
+        m_status.stage != GetParamsStatus::Stage::Waiting)
+        return;
+    m_countdown->stop();
+    GetParamsStatus status;
+    status.stage = GetParamsStatus::Stage::Consenting;
+    status.browser = inertText(browser);
+    setStatus(status);
+    m_consentOpen = true;
+    // The question turns a loop of its own, which is not to run inside the query's step.
+    QTimer::singleShot(0, this, [this, browser = status.browser] {
+        if (m_consentOpen && m_status.stage == GetParamsStatus::Stage::Consenting)
+            emit consentRequested(browser);
+    });
+}
+
+void GetParams::answerConsent(AccessibilityConsent consent)
+{
+    if (!m_consentOpen)
+        return;
+    m_consentOpen = false;
+    // Cancelled while the question was open: the answer belongs to no press.
+    if (m_status.stage != GetParamsStatus::Stage::Consenting || !m_query)
+        return;
+    if (m_waitUntil.isValid()) {
+        showWait();
+    } else {
+        GetParamsStatus status;
+        status.stage = GetParamsStatus::Stage::Asking;
+        setStatus(status);
+    }
+    m_query->answerConsent(consent);
 }
 
 void GetParams::choose(std::optional<qsizetype> index)
@@ -121,6 +180,7 @@ void GetParams::onQueryFinished(const QueryOutcome &outcome)
         download(outcome.page);
         return;
     case QueryOutcome::Kind::Choose: {
+        m_countdown->stop();
         m_choices = outcome.choices;
         GetParamsStatus status;
         status.stage = GetParamsStatus::Stage::Choosing;
@@ -134,6 +194,7 @@ void GetParams::onQueryFinished(const QueryOutcome &outcome)
 
 void GetParams::download(const BrowserPage &page)
 {
+    m_countdown->stop();
     m_choices.clear();
     m_page = page;
     GetParamsStatus status;
@@ -171,6 +232,9 @@ void GetParams::end()
 {
     dropQuery();
     m_http->cancel();
+    m_countdown->stop();
+    m_waitBrowser.clear();
+    m_waitUntil = QDateTime();
     m_choices.clear();
     m_page = BrowserPage();
     m_status = GetParamsStatus();

@@ -2,12 +2,14 @@
 
 #include "browser/BrowserQuery.h"
 #include "browser/MapCapture.h"
+#include "platform/browserlink/AccessibilitySwitch.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -22,13 +24,16 @@ struct GetParamsStatus
     enum class Stage {
         Idle,        // no press runs
         Asking,      // the browsers are asked
+        Consenting,  // the user is asked whether `browser` may be read live
         Waiting,     // a browser is waited for to save its tabs: `browser`, until `until`
         Choosing,    // the user is asked which page
         Downloading, // the page at `address` is read
     };
     Stage stage = Stage::Idle;
-    QString browser; // Waiting: inert
+    QString browser; // Consenting, Waiting: inert
     QDateTime until; // Waiting: the latest end of the waits told so far
+    // Waiting: the whole seconds left until `until`, rounded up; told again as each one passes.
+    qint64 secondsLeft = 0;
     QString address; // Downloading
 };
 
@@ -57,6 +62,9 @@ public:
     // Reads the page at an address dropped or pasted. An address that is no web address fails
     // at once. False, and nothing starts, while a press runs or a choice is unanswered.
     bool startFromAddress(const QString &address);
+    // The answer to consentRequested(); Unasked: not now, nothing remembered. An answer to a
+    // question of a press that has ended since is ignored.
+    void answerConsent(AccessibilityConsent consent);
     // The answer to choiceRequested(): the index of the page picked, or nothing to decline
     // (the press ends as by cancel()). An answer to a choice of a press that has ended since is
     // ignored.
@@ -67,11 +75,16 @@ public:
     bool isRunning() const { return m_status.stage != GetParamsStatus::Stage::Idle; }
     // A choice was asked for and is not answered yet (the press may have been cancelled since).
     bool isChoiceOpen() const { return m_choiceOpen; }
+    // The same for consent.
+    bool isConsentOpen() const { return m_consentOpen; }
     const GetParamsStatus &status() const { return m_status; }
 
 signals:
     void runningChanged(bool running);
     void statusChanged(const pf::GetParamsStatus &status);
+    // `browser` can be read live only with the user's consent: answered by answerConsent().
+    // Comes from the event loop, never inside another step of the press.
+    void consentRequested(const QString &browser);
     // Several pages may be the one meant: `entries` name them, each distinct, in the order of
     // `pages`. Answered by choose().
     void choiceRequested(const QList<pf::BrowserPage> &pages, const QStringList &entries);
@@ -82,6 +95,9 @@ private:
     void begin(GetParamsStatus::Stage stage);
     void setStatus(const GetParamsStatus &status);
     void onQueryFinished(const QueryOutcome &outcome);
+    void onWaiting(const QString &browser, const QDateTime &until);
+    void onConsentWanted(const QString &browser);
+    void showWait();
     void download(const BrowserPage &page);
     void onPage(const QByteArray &body);
     void fail(const QString &message);
@@ -94,7 +110,11 @@ private:
     QList<BrowserPage> m_choices;
     BrowserPage m_page;
     GetParamsStatus m_status;
+    QString m_waitBrowser; // the longest wait told, kept while the user is asked for consent
+    QDateTime m_waitUntil;
+    QTimer *m_countdown;
     bool m_choiceOpen = false;
+    bool m_consentOpen = false;
 };
 
 // The entries of a choice between pages, as describePage names them, each numbered so that

@@ -127,8 +127,6 @@ private:
     QObject m_context; // replies that come after the bus is gone are dropped with it
 };
 
-AccessibilitySwitch *g_installed = nullptr;
-
 // A marker holds a start time, a few bytes; anything larger is not one.
 constexpr qint64 kMarkerBytes = 64;
 
@@ -260,21 +258,7 @@ AccessibilitySwitch::AccessibilitySwitch(std::unique_ptr<AccessibilityBus> bus,
     m_markerName = QStringLiteral("%1-%2").arg(qint64(::getpid())).arg(switches++);
 }
 
-AccessibilitySwitch::~AccessibilitySwitch()
-{
-    if (g_installed == this)
-        g_installed = nullptr;
-}
-
-AccessibilitySwitch *AccessibilitySwitch::installed()
-{
-    return g_installed;
-}
-
-void AccessibilitySwitch::install(AccessibilitySwitch *accessibilitySwitch)
-{
-    g_installed = accessibilitySwitch;
-}
+AccessibilitySwitch::~AccessibilitySwitch() = default;
 
 void AccessibilitySwitch::restoreAfterKill()
 {
@@ -326,12 +310,15 @@ void AccessibilitySwitch::putBackAfterKill(const QStringList &dead)
     });
 }
 
-void AccessibilitySwitch::switchOnAtStart()
+void AccessibilitySwitch::switchOnAtStart(std::function<void()> switchedOn)
 {
     if (m_consent != AccessibilityConsent::Always)
         return;
-    // Through acquire, as a press would; nobody waits for the answer, and nothing is owed back.
-    acquire(this, [](Access, bool) {});
+    // Through acquire, as a press would; nothing is owed back.
+    acquire(this, [switchedOn = std::move(switchedOn)](Access access, bool switchedNow) {
+        if (access == Access::On && switchedNow && switchedOn)
+            switchedOn();
+    });
 }
 
 void AccessibilitySwitch::acquire(QObject *context, Acquired done)

@@ -74,10 +74,6 @@ public:
                         QObject *parent = nullptr);
     ~AccessibilitySwitch() override;
 
-    // The one of this program (null until the program makes one); sources find it here.
-    static AccessibilitySwitch *installed();
-    static void install(AccessibilitySwitch *accessibilitySwitch);
-
     void setConsent(AccessibilityConsent consent) { m_consent = consent; }
     AccessibilityConsent consent() const { return m_consent; }
     // Whether this Pullfront holds the setting, which it then puts back at close unless another
@@ -90,8 +86,8 @@ public:
     // it is off already. With Always it is kept on for this run instead.
     void restoreAfterKill();
     // At start, after restoreAfterKill(): with Always, on before the first press, so that Firefox
-    // joins as soon as the user uses it.
-    void switchOnAtStart();
+    // joins as soon as the user uses it. `switchedOn` follows when this switched it on just now.
+    void switchOnAtStart(std::function<void()> switchedOn = {});
 
     // A user wants the accessibility tree. `done` is called once, from the event loop, unless
     // `context` is gone by then; On is to be followed by one release().

@@ -1,5 +1,6 @@
 #include "platform/browserlink/AtspiSource.h"
 
+#include "platform/browserlink/ActivationLog.h"
 #include "platform/browserlink/FocusNudge.h"
 #include "platform/browserlink/KnownBrowsers.h"
 
@@ -15,7 +16,6 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHash>
 #include <QSet>
 #include <QTimer>
 
@@ -23,7 +23,6 @@
 
 #include <deque>
 #include <functional>
-#include <map>
 
 namespace pf {
 
@@ -76,10 +75,6 @@ constexpr qsizetype kMaxFramesPerApplication = 50;
 constexpr int kMaxInFlight = 16;
 // A reading ends with what it has by then, within the press's own deadline for a live answer.
 constexpr int kReadingMs = 4000;
-
-// Activations remembered; the oldest goes first.
-constexpr qsizetype kMaxActivations = 256;
-constexpr qsizetype kMaxLoggedApplications = 16;
 
 struct Reference
 {
@@ -142,77 +137,6 @@ bool runsFirefox(uint pid)
     return name == "firefox" || name == "firefox-esr" || name == "firefox-bin";
 }
 
-// When each frame on an accessibility bus was last activated, as heard from the first press on:
-// the bus does not keep the order in which windows were used, and by the press Pullfront's own
-// window has the focus. Only the frames of applications read as Firefox are noted, and only so
-// many: any program on the bus may send the signal, as often as it likes.
-class ActivationLog : public QObject
-{
-    Q_OBJECT
-
-public:
-    static ActivationLog &of(const QDBusConnection &bus)
-    {
-        static std::map<QString, ActivationLog *> logs;
-        ActivationLog *&log = logs[bus.name()];
-        if (!log)
-            log = new ActivationLog(bus, QCoreApplication::instance());
-        return *log;
-    }
-
-    // A reading found Firefox at `service`: its frames' activations count from now on. The
-    // applications noted longest ago are forgotten first (a restarted Firefox has a new name).
-    void noteApplication(const QString &service)
-    {
-        m_applications.removeOne(service);
-        m_applications.append(service);
-        while (m_applications.size() > kMaxLoggedApplications) {
-            const QString gone = m_applications.takeFirst();
-            m_activated.removeIf([&](QHash<QString, qint64>::iterator entry) {
-                return entry.key().startsWith(gone + QLatin1Char(' '));
-            });
-        }
-    }
-
-    qint64 lastActivated(const QString &service, const QString &path) const
-    {
-        return m_activated.value(service + QLatin1Char(' ') + path);
-    }
-
-private:
-    explicit ActivationLog(QDBusConnection bus, QObject *parent) : QObject(parent)
-    {
-        bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Window"),
-                    QStringLiteral("Activate"), this, SLOT(onActivate(QDBusMessage)));
-        // Applications send only the events someone registered for.
-        QDBusMessage registration = QDBusMessage::createMethodCall(
-            QStringLiteral(ATSPI_DBUS_NAME_REGISTRY), QStringLiteral(ATSPI_DBUS_PATH_REGISTRY),
-            QStringLiteral(ATSPI_DBUS_INTERFACE_REGISTRY), QStringLiteral("RegisterEvent"));
-        registration << QStringLiteral("window:activate") << QStringList() << QString();
-        bus.asyncCall(registration);
-    }
-
-private slots:
-    void onActivate(const QDBusMessage &message)
-    {
-        if (!m_applications.contains(message.service()))
-            return;
-        const QString frame = message.service() + QLatin1Char(' ') + message.path();
-        if (!m_activated.contains(frame) && m_activated.size() >= kMaxActivations) {
-            auto oldest = m_activated.begin();
-            for (auto it = m_activated.begin(); it != m_activated.end(); ++it)
-                if (it.value() < oldest.value())
-                    oldest = it;
-            m_activated.erase(oldest);
-        }
-        m_activated.insert(frame, QDateTime::currentMSecsSinceEpoch());
-    }
-
-private:
-    QStringList m_applications;
-    QHash<QString, qint64> m_activated;
-};
-
 } // namespace
 
 // One reading of the accessibility tree: every Firefox application on the bus, its frames and the
@@ -224,7 +148,8 @@ class FirefoxTreeRead : public QObject
     Q_OBJECT
 
 public:
-    FirefoxTreeRead(QDBusConnection bus, QObject *parent) : QObject(parent), m_bus(std::move(bus))
+    FirefoxTreeRead(QDBusConnection bus, ActivationLog *activations, QObject *parent)
+        : QObject(parent), m_bus(std::move(bus)), m_activations(activations)
     {
     }
 
@@ -338,11 +263,12 @@ private:
             [this, app](const QVariant &name) {
                 // "Firefox" for each of its builds; other programs on Firefox's engine (a mail
                 // program) have names of their own.
-                if (!name.toString().startsWith(QLatin1String("Firefox")) ||
+                if (!name.toString().startsWith(knownFirefox().name) ||
                     m_firefoxes.size() >= kMaxFirefoxes || m_firefoxes.contains(app.service))
                     return;
                 m_firefoxes.insert(app.service);
-                ActivationLog::of(m_bus).noteApplication(app.service);
+                if (m_activations)
+                    m_activations->noteApplication(app.service);
                 call(app.service, app.path, kAccessible, QStringLiteral("GetChildren"), {},
                      [this](const QDBusMessage &reply) {
                          for (const Reference &window :
@@ -375,8 +301,9 @@ private:
                      return;
                  const qsizetype index = m_frames.size();
                  m_frames.append(AccessibleFrame());
-                 m_frames[index].lastActive =
-                     ActivationLog::of(m_bus).lastActivated(window.service, window.path);
+                 if (m_activations)
+                     m_frames[index].lastActive =
+                         m_activations->lastActivated(window.service, window.path);
                  property(window, kAccessible, QStringLiteral("Name"),
                           [this, index](const QVariant &name) {
                               m_frames[index].name = name.toString();
@@ -419,6 +346,7 @@ private:
     bool m_finished = false;
     QSet<QString> m_firefoxes;
     bool m_silent = false;
+    QPointer<ActivationLog> m_activations;
     QList<AccessibleFrame> m_frames;
 };
 
@@ -439,11 +367,10 @@ QDBusConnection accessibilityBus(const QString &address)
 
 } // namespace
 
-AtspiSource::AtspiSource(AccessibilitySwitch *accessibility, QObject *parent)
-    : BrowserSource(parent),
-      m_switch(accessibility ? accessibility : AccessibilitySwitch::installed())
+AtspiSource::AtspiSource(AccessibilitySwitch *accessibility, ActivationLog *activations,
+                         QObject *parent)
+    : BrowserSource(&knownFirefox(), parent), m_switch(accessibility), m_activations(activations)
 {
-    setObjectName(knownFirefox().name);
 }
 
 AtspiSource::~AtspiSource()
@@ -505,7 +432,13 @@ void AtspiSource::goAhead()
                 else
                     answerWith(SourceAnswer());
             });
-    m_switch->askConsent();
+    emit consentWanted();
+}
+
+void AtspiSource::answerConsent(AccessibilityConsent consent)
+{
+    if (m_state == State::Asking && m_switch)
+        m_switch->answer(consent);
 }
 
 void AtspiSource::read(bool switchedNow)
@@ -529,7 +462,10 @@ void AtspiSource::read(bool switchedNow)
 
 void AtspiSource::readTree()
 {
-    auto *reading = new FirefoxTreeRead(accessibilityBus(m_busAddress), m_round);
+    const QDBusConnection bus = accessibilityBus(m_busAddress);
+    if (m_activations)
+        m_activations->listen(bus);
+    auto *reading = new FirefoxTreeRead(bus, m_activations, m_round);
     connect(reading, &FirefoxTreeRead::done, m_round,
             [this, reading](bool firefox, bool silent, const QList<AccessibleFrame> &frames) {
                 reading->deleteLater();
@@ -547,7 +483,7 @@ void AtspiSource::readTree()
                     return;
                 }
                 SourceAnswer answer;
-                answer.browser = objectName();
+                answer.browser = name();
                 answer.pages = pages;
                 if (pages.isEmpty() && silent)
                     answer.problem = QCoreApplication::translate(
@@ -565,7 +501,7 @@ void AtspiSource::answerWith(const SourceAnswer &answer)
     end();
     SourceAnswer told = answer;
     if (told.browser.isEmpty())
-        told.browser = objectName();
+        told.browser = name();
     emit answered(told);
 }
 

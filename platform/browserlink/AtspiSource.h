@@ -30,6 +30,7 @@ QList<BrowserPage> pagesOfFrames(const QList<AccessibleFrame> &frames);
 // 0.4-1.3 s); until then it is looked for again.
 constexpr int kAccessibilityJoinMs = 4000;
 
+class ActivationLog;
 class FirefoxTreeRead;
 
 // Firefox, every window of it (private ones included), read live from the desktop's
@@ -46,8 +47,10 @@ class AtspiSource : public BrowserSource
     Q_OBJECT
 
 public:
-    // Null: the one installed for the program.
-    explicit AtspiSource(AccessibilitySwitch *accessibility = nullptr, QObject *parent = nullptr);
+    // Without a switch it never reads (nothing may be switched on); without a log no frame's
+    // last activation is known.
+    AtspiSource(AccessibilitySwitch *accessibility, ActivationLog *activations,
+                QObject *parent = nullptr);
     ~AtspiSource() override;
 
     void ask(const QDateTime &pressed) override;
@@ -55,6 +58,7 @@ public:
     bool answersLive() const override { return true; }
     bool isHeldBack() const override { return m_state == State::HeldBack; }
     void goAhead() override;
+    void answerConsent(AccessibilityConsent consent) override;
 
 private:
     enum class State { Idle, Acquiring, HeldBack, Asking, Reading };
@@ -66,6 +70,7 @@ private:
     void end();
 
     QPointer<AccessibilitySwitch> m_switch;
+    QPointer<ActivationLog> m_activations;
     State m_state = State::Idle;
     bool m_holding = false; // acquired: release() owed
     bool m_toldGoAhead = false;

@@ -4,6 +4,7 @@
 #include "platform/browserlink/ChromiumSource.h"
 #include "platform/browserlink/ExtensionSource.h"
 #include "platform/browserlink/FirefoxSource.h"
+#include "platform/browserlink/KnownBrowsers.h"
 #include "platform/nativemessaging/LocalChannel.h"
 
 #include <QDir>
@@ -34,6 +35,16 @@ BrowserEnvironment BrowserEnvironment::system()
         return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
     };
     return env;
+}
+
+BrowserSource::BrowserSource(const KnownBrowser *browser, QObject *parent)
+    : QObject(parent), m_browser(browser)
+{
+}
+
+QString BrowserSource::name() const
+{
+    return m_browser ? m_browser->name : QString();
 }
 
 QObject *GatheringSource::beginRound(const QString &browser, int running)
@@ -73,11 +84,12 @@ void GatheringSource::cancel()
     m_outstanding = 0;
 }
 
-BrowserSources systemBrowserSources(const BrowserEnvironment &env)
+BrowserSources systemBrowserSources(const BrowserEnvironment &env,
+                                    AccessibilitySwitch *accessibility, ActivationLog *activations)
 {
     BrowserSources sources;
     sources.push_back(std::make_unique<ExtensionSource>(env));
-    sources.push_back(std::make_unique<AtspiSource>());
+    sources.push_back(std::make_unique<AtspiSource>(accessibility, activations));
     sources.push_back(std::make_unique<FirefoxSource>(env));
     for (const ChromiumBrowser &browser : chromiumFamily(env))
         sources.push_back(std::make_unique<ChromiumSource>(env, browser));

@@ -64,17 +64,25 @@ struct SourceAnswer
     }
 };
 
+struct KnownBrowser;
+enum class AccessibilityConsent;
+
 // One way of learning which pages a browser shows: a live protocol (DevTools, WebDriver BiDi, a
 // browser extension) or the record the browser saves of its tabs. A source is asked once per
 // press and answers asynchronously on the thread that asked, by its signals; it never turns a
-// nested event loop. Its objectName() is the browser's name in messages ("Firefox"), also for
-// a source that did not answer in time.
+// nested event loop.
 class BrowserSource : public QObject
 {
     Q_OBJECT
 
 public:
-    using QObject::QObject;
+    // `browser`: the entry of the known browser it speaks for; null for one that speaks for
+    // several (the extension).
+    explicit BrowserSource(const KnownBrowser *browser, QObject *parent = nullptr);
+
+    const KnownBrowser *browser() const { return m_browser; }
+    // The name messages give it, also when it did not answer in time.
+    virtual QString name() const;
 
     // Starts finding the pages on screen as they were when the user pressed, at `pressed`.
     // answered() follows exactly once, unless cancel() comes first; then no signal follows.
@@ -88,6 +96,8 @@ public:
     // otherwise wait for its browser's saved record; goAhead() then lets it ask.
     virtual bool isHeldBack() const { return false; }
     virtual void goAhead() {}
+    // The user's answer to consentWanted(); Unasked: not now (the question was dismissed).
+    virtual void answerConsent(AccessibilityConsent consent) { Q_UNUSED(consent); }
 
 signals:
     void answered(const pf::SourceAnswer &answer);
@@ -96,6 +106,11 @@ signals:
     void waiting(const QString &browser, const QDateTime &until);
     // It began to hold back (isHeldBack()).
     void heldBack();
+    // Let go ahead, it needs the user's consent first: answerConsent() follows.
+    void consentWanted();
+
+private:
+    const KnownBrowser *m_browser;
 };
 
 // A source that asks each running profile of its browser on its own (live where it can, else the
@@ -134,9 +149,14 @@ using BrowserSources = std::vector<std::unique_ptr<BrowserSource>>;
 
 namespace pf {
 
+class AccessibilitySwitch;
+class ActivationLog;
+
 // Every source of this machine's browsers: the browser extension first, asked live, then
-// Firefox's accessibility tree (live, by the installed AccessibilitySwitch), Firefox and each of
-// the Chromium family.
-BrowserSources systemBrowserSources(const BrowserEnvironment &env);
+// Firefox's accessibility tree (live, through `accessibility`; never without it), Firefox and
+// each of the Chromium family. The switch and the log belong to the caller and outlive a press.
+BrowserSources systemBrowserSources(const BrowserEnvironment &env,
+                                    AccessibilitySwitch *accessibility = nullptr,
+                                    ActivationLog *activations = nullptr);
 
 } // namespace pf

@@ -205,9 +205,9 @@ QList<ChromiumBrowser> chromiumFamily(const BrowserEnvironment &env)
 }
 
 ChromiumSource::ChromiumSource(BrowserEnvironment env, ChromiumBrowser browser, QObject *parent)
-    : GatheringSource(parent), m_env(std::move(env)), m_browser(std::move(browser))
+    : GatheringSource(knownBrowserOfBrand(browser.name), parent), m_env(std::move(env)),
+      m_browser(std::move(browser))
 {
-    setObjectName(m_browser.name);
 }
 
 ChromiumSource::~ChromiumSource()

@@ -6,9 +6,13 @@
 namespace pf {
 
 ExtensionSource::ExtensionSource(BrowserEnvironment env, int answerMs, QObject *parent)
-    : BrowserSource(parent), m_env(std::move(env)), m_answerMs(answerMs)
+    : BrowserSource(nullptr, parent), m_env(std::move(env)), m_answerMs(answerMs)
 {
-    setObjectName(QStringLiteral("Browser extension"));
+}
+
+QString ExtensionSource::name() const
+{
+    return tr("Browser extension");
 }
 
 ExtensionSource::~ExtensionSource()
@@ -35,7 +39,7 @@ void ExtensionSource::ask(const QDateTime &)
                 query->deleteLater();
                 m_query = nullptr;
                 SourceAnswer answer;
-                answer.browser = objectName();
+                answer.browser = name();
                 for (const HostPage &hostPage : pagesFromAnswers(answers)) {
                     BrowserPage page;
                     page.url = hostPage.url;

@@ -27,6 +27,7 @@ public:
     void ask(const QDateTime &pressed) override;
     void cancel() override;
     bool answersLive() const override { return true; }
+    QString name() const override;
 
     // The name the other sources and the messages use for a browser the extension names by its
     // brand ("Google Chrome" is "Chrome"), by the table of known browsers; a brand not known

@@ -247,9 +247,8 @@ std::optional<QUrl> bidiAddressOf(const QByteArray &serverFile)
 }
 
 FirefoxSource::FirefoxSource(BrowserEnvironment env, QObject *parent)
-    : GatheringSource(parent), m_env(std::move(env))
+    : GatheringSource(&knownFirefox(), parent), m_env(std::move(env))
 {
-    setObjectName(knownFirefox().name);
 }
 
 FirefoxSource::~FirefoxSource()

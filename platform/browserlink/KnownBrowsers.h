@@ -14,7 +14,7 @@ enum class BrowserFamily { Firefox, Chromium };
 // and for the package.
 struct KnownBrowser
 {
-    QString name; // in messages, and the objectName() of its sources
+    QString name; // in messages, and the name() of its sources
     BrowserFamily family;
     QStringList brands;       // the names its copy of the extension reports it by
     QStringList userDataDirs; // Chromium family: under the configuration home

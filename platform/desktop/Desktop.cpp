@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -34,6 +35,30 @@ void showBox(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
     box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.exec();
 }
+
+// Closes a box with no button clicked on Esc or on its close button.
+class DismissFilter : public QObject
+{
+public:
+    explicit DismissFilter(QDialog &box) : m_box(box) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != &m_box)
+            return false;
+        const bool escape = event->type() == QEvent::KeyPress &&
+                            static_cast<QKeyEvent *>(event)->matches(QKeySequence::Cancel);
+        if (!escape && event->type() != QEvent::Close)
+            return false;
+        event->accept();
+        m_box.reject();
+        return true;
+    }
+
+private:
+    QDialog &m_box;
+};
 } // namespace
 
 void Desktop::showError(QWidget *parent, const QString &message)
@@ -105,11 +130,17 @@ Desktop::YesNoAlways Desktop::askYesNoAlways(QWidget *parent, const QString &cap
     const QPushButton *always =
         box.addButton(QCoreApplication::translate("pf::Desktop", "Always"), QMessageBox::YesRole);
     box.setDefaultButton(QMessageBox::Yes);
-    box.setEscapeButton(QMessageBox::No);
+    // The box would take No for Esc and for its close button; neither is an answer.
+    DismissFilter dismiss(box);
+    box.installEventFilter(&dismiss);
     box.exec();
     if (box.clickedButton() == always)
         return YesNoAlways::Always;
-    return box.clickedButton() == box.button(QMessageBox::Yes) ? YesNoAlways::Yes : YesNoAlways::No;
+    if (box.clickedButton() == box.button(QMessageBox::Yes))
+        return YesNoAlways::Yes;
+    if (box.clickedButton() == box.button(QMessageBox::No))
+        return YesNoAlways::No;
+    return YesNoAlways::Dismissed;
 }
 
 bool Desktop::openFile(const QString &path)

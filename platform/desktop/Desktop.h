@@ -16,7 +16,7 @@ namespace pf {
 class Desktop
 {
 public:
-    enum class YesNoAlways { Yes, No, Always };
+    enum class YesNoAlways { Yes, No, Always, Dismissed };
 
     virtual ~Desktop() = default;
 
@@ -37,7 +37,8 @@ public:
     // A short list to pick one item from; the index picked, or nothing on cancel.
     virtual std::optional<qsizetype> chooseItem(QWidget *parent, const QString &title,
                                                 const QString &label, const QStringList &items);
-    // A question to answer with Yes, No or Always (yes, and do not ask again); Esc is No.
+    // A question to answer with Yes, No or Always (yes, and do not ask again). Esc, or closing
+    // the box, answers none of them: Dismissed.
     virtual YesNoAlways askYesNoAlways(QWidget *parent, const QString &caption,
                                        const QString &question);
     // Opens a local file with the application the desktop associates with it.

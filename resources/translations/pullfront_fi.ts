@@ -314,6 +314,10 @@
         <translation>Kysytään selaimilta. Esc peruu.</translation>
     </message>
     <message>
+        <source>Asking whether to read %1 directly.</source>
+        <translation>Kysytään, saako %1 lukea suoraan.</translation>
+    </message>
+    <message>
         <source>Waiting for %1 to save its tabs: %2 s. Esc cancels.</source>
         <translation>Odotetaan, että %1 tallentaa välilehtensä: %2 s. Esc peruu.</translation>
     </message>
@@ -326,8 +330,8 @@
         <translation>Peruuta</translation>
     </message>
     <message>
-        <source>Read the page directly from Firefox? Pullfront switches on the desktop&apos;s accessibility interface for a moment; screen readers use the same interface. Firefox&apos;s windows are told to notice it, without coming to the front.</source>
-        <translation>Luetaanko sivu suoraan Firefoxista? Pullfront kytkee työpöydän saavutettavuusrajapinnan hetkeksi päälle; ruudunlukijat käyttävät samaa rajapintaa. Firefoxin ikkunoille ilmoitetaan muutoksesta tuomatta niitä eteen.</translation>
+        <source>Read the page directly from Firefox? Pullfront switches on the desktop&apos;s accessibility interface while it runs; screen readers use the same interface. Firefox&apos;s windows are told to notice it, without coming to the front.</source>
+        <translation>Luetaanko sivu suoraan Firefoxista? Pullfront kytkee työpöydän saavutettavuusrajapinnan päälle siksi aikaa, kun se on käynnissä; ruudunlukijat käyttävät samaa rajapintaa. Firefoxin ikkunoille ilmoitetaan muutoksesta tuomatta niitä eteen.</translation>
     </message>
 </context>
 <context>
@@ -476,6 +480,13 @@
     <message>
         <source>Always</source>
         <translation>Aina</translation>
+    </message>
+</context>
+<context>
+    <name>pf::ExtensionSource</name>
+    <message>
+        <source>Browser extension</source>
+        <translation>Selainlaajennus</translation>
     </message>
 </context>
 <context>

@@ -4,6 +4,7 @@
 
 #include "browser/BrowserQuery.h"
 #include "platform/browserlink/ExtensionSource.h"
+#include "platform/browserlink/KnownBrowsers.h"
 #include "platform/nativemessaging/Frame.h"
 #include "platform/nativemessaging/LocalChannel.h"
 #include "tests/support/QtPrinters.h"
@@ -207,7 +208,7 @@ class SavedSource : public BrowserSource
 {
 public:
     SavedSource(const QString &browser, QString url, int delayMs)
-        : m_url(std::move(url)), m_delayMs(delayMs)
+        : BrowserSource(knownBrowserOfBrand(browser)), m_url(std::move(url)), m_delayMs(delayMs)
     {
         setObjectName(browser);
         m_timer.setSingleShot(true);

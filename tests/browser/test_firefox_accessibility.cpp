@@ -8,6 +8,7 @@
 
 #include "browser/BrowserQuery.h"
 #include "platform/browserlink/AccessibilitySwitch.h"
+#include "platform/browserlink/ActivationLog.h"
 #include "platform/browserlink/AtspiSource.h"
 #include "platform/browserlink/FirefoxSource.h"
 #include "tests/platform/net/LocalHttpServer.h"
@@ -15,8 +16,8 @@
 #include "tests/support/RealBrowsers.h"
 #include "tests/support/TestSupport.h"
 
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
 
@@ -62,11 +63,6 @@ protected:
         m_switch =
             std::make_unique<AccessibilitySwitch>(sessionAccessibilityBus(m_desktop.busAddress()),
                                                   m_desktop.home() + "/pullfront/accessibility-on");
-        QObject::connect(m_switch.get(), &AccessibilitySwitch::consentWanted, [this] {
-            ++m_questions;
-            m_answeredAt = m_clock.elapsed();
-            m_switch->answer(AccessibilityConsent::Always);
-        });
     }
 
     void TearDown() override
@@ -88,12 +84,17 @@ protected:
     Press press(const QString &pickUrl = {})
     {
         BrowserSources sources;
-        sources.push_back(std::make_unique<AtspiSource>(m_switch.get()));
+        sources.push_back(std::make_unique<AtspiSource>(m_switch.get(), &m_activations));
         sources.push_back(std::make_unique<FirefoxSource>(m_env));
         BrowserQuery query(std::move(sources));
         std::optional<QueryOutcome> outcome;
         QObject::connect(&query, &BrowserQuery::finished,
                          [&](const QueryOutcome &o) { outcome = o; });
+        QObject::connect(&query, &BrowserQuery::consentWanted, [&] {
+            ++m_questions;
+            m_answeredAt = m_clock.elapsed();
+            query.answerConsent(AccessibilityConsent::Always);
+        });
         QElapsedTimer &clock = m_clock;
         clock.start();
         query.start();
@@ -150,6 +151,7 @@ protected:
     OtherWindow m_other;
     BrowserEnvironment m_env;
     std::unique_ptr<AccessibilitySwitch> m_switch;
+    ActivationLog m_activations;
     int m_questions = 0;
     QElapsedTimer m_clock;
     qint64 m_answeredAt = 0;

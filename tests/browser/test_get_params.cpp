@@ -8,15 +8,19 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TestSupport.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 using namespace pf;
+using pf::test::FakeAccessibilityBus;
+using pf::test::FakeConsentSource;
 using pf::test::FakeSource;
 using pf::test::LocalHttpServer;
 using pf::test::pagesAnswer;
+using pf::test::WaitingSource;
 using Stage = GetParamsStatus::Stage;
 
 namespace {
@@ -35,26 +39,6 @@ BrowserPage livePage(const QString &url, const QString &browser = "Firefox")
     p.browser = browser;
     return p;
 }
-
-// Emits that it waits for its browser to save, then answers like its parent.
-class WaitingSource : public FakeSource
-{
-public:
-    WaitingSource(const QString &browser, SourceAnswer answer, int delayMs)
-        : FakeSource(browser, std::move(answer), delayMs), m_browser(browser)
-    {
-    }
-    void ask(const QDateTime &pressed) override
-    {
-        FakeSource::ask(pressed);
-        until = QDateTime::currentDateTimeUtc().addMSecs(1500);
-        emit waiting(m_browser, until);
-    }
-    QDateTime until;
-
-private:
-    QString m_browser;
-};
 
 // Everything one press signalled.
 struct Record
@@ -79,6 +63,8 @@ struct Record
                          });
         QObject::connect(&press, &GetParams::failed, m_context.get(),
                          [this](const QString &m) { failures.append(m); });
+        QObject::connect(&press, &GetParams::consentRequested, m_context.get(),
+                         [this](const QString &browser) { consents.append(browser); });
     }
     bool ended() const { return !edges.isEmpty() && !edges.constLast(); }
     QList<Stage> stages() const
@@ -96,6 +82,7 @@ struct Record
     std::optional<MapParams> values;
     BrowserPage page;
     QStringList failures;
+    QStringList consents; // the browsers consent was asked for
 
 private:
     std::unique_ptr<QObject> m_context;
@@ -312,4 +299,138 @@ TEST_F(GetParamsTest, EachFailureEndsThePressWithItsMessage)
     EXPECT_EQ(refused.failures, QStringList{"Not a web address: file:///etc/passwd"});
     EXPECT_TRUE(refused.edges.isEmpty());
     EXPECT_FALSE(press.isRunning());
+}
+
+TEST_F(GetParamsTest, TheConsentIsAStageOfThePressAndItsAnswerDecidesLiveOrSaved)
+{
+    struct Case
+    {
+        const char *name;
+        AccessibilityConsent answer;
+        bool live;                 // the live page (/a), else the saved one (/b)
+        AccessibilityConsent kept; // on record after the answer
+        bool askedAgain;           // the next press asks again
+    };
+    const Case cases[] = {
+        {"yes", AccessibilityConsent::Yes, true, AccessibilityConsent::Yes, false},
+        {"always", AccessibilityConsent::Always, true, AccessibilityConsent::Always, false},
+        {"no", AccessibilityConsent::No, false, AccessibilityConsent::No, false},
+        {"dismissed: not now", AccessibilityConsent::Unasked, false, AccessibilityConsent::Unasked,
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir home;
+        auto *bus = new FakeAccessibilityBus;
+        AccessibilitySwitch accessibility(std::unique_ptr<AccessibilityBus>(bus),
+                                          home.filePath("accessibility-on"));
+        BrowserPage saved = livePage(server.url("/b"));
+        saved.savedAt = QDateTime::currentDateTime();
+        // Firefox both ways: live through the switch, and its saved record after a wait.
+        const auto firefox = [&] {
+            addSource<FakeConsentSource>(&accessibility,
+                                         pagesAnswer("Firefox", {livePage(server.url("/a"))}));
+            addSource<WaitingSource>("Firefox", pagesAnswer("Firefox", {saved}), 1000);
+        };
+
+        firefox();
+        Record record(press);
+        ASSERT_TRUE(press.start());
+        ASSERT_TRUE(pf::test::waitUntil([&] { return !record.consents.isEmpty(); }, 5000));
+        EXPECT_EQ(record.consents, QStringList{"Firefox"});
+        EXPECT_EQ(press.status().stage, Stage::Consenting);
+        EXPECT_EQ(press.status().browser, "Firefox");
+        EXPECT_TRUE(press.isConsentOpen());
+        // While the question is open nothing else starts, and nothing of the press ends it.
+        EXPECT_FALSE(press.start());
+        QTest::qWait(100);
+        EXPECT_TRUE(press.isRunning());
+        press.answerConsent(c.answer);
+        EXPECT_FALSE(press.isConsentOpen());
+        ASSERT_TRUE(pf::test::waitUntil([&] { return record.ended(); }, 5000));
+        ASSERT_TRUE(record.values.has_value()) << record.failures.join('\n').toStdString();
+        EXPECT_EQ(record.page.isLive(), c.live);
+        EXPECT_EQ(record.page.url, server.url(c.live ? "/a" : "/b"));
+        // The stages as the window sees them change, a countdown's ticks as one.
+        QList<Stage> stages = record.stages();
+        stages.erase(std::unique(stages.begin(), stages.end()), stages.end());
+        EXPECT_EQ(stages, c.live ? QList<Stage>({Stage::Asking, Stage::Consenting, Stage::Asking,
+                                                 Stage::Downloading})
+                                 : QList<Stage>({Stage::Asking, Stage::Consenting, Stage::Asking,
+                                                 Stage::Waiting, Stage::Downloading}));
+        EXPECT_EQ(accessibility.consent(), c.kept);
+        // Switched on only for a yes.
+        EXPECT_EQ(!bus->writes.isEmpty(), c.live);
+
+        // The next press asks again only when the question was dismissed; otherwise the answer
+        // on record decides at once.
+        firefox();
+        Record next(press);
+        ASSERT_TRUE(press.start());
+        if (c.askedAgain) {
+            ASSERT_TRUE(pf::test::waitUntil([&] { return !next.consents.isEmpty(); }, 5000));
+            press.cancel();
+            press.answerConsent(AccessibilityConsent::Unasked);
+        } else {
+            ASSERT_TRUE(pf::test::waitUntil([&] { return next.ended(); }, 5000));
+            EXPECT_TRUE(next.consents.isEmpty());
+            ASSERT_TRUE(next.values.has_value());
+            EXPECT_EQ(next.page.isLive(), c.live);
+        }
+        EXPECT_FALSE(press.isRunning());
+        // Once allowed it stays on until Pullfront closes; otherwise nothing is left switched on.
+        if (c.kept == AccessibilityConsent::Always || c.kept == AccessibilityConsent::Yes) {
+            EXPECT_TRUE(accessibility.isOnByUs());
+            accessibility.shutdown();
+        }
+        ASSERT_TRUE(pf::test::waitUntil([&] { return !accessibility.isOnByUs(); }, 5000));
+        EXPECT_FALSE(bus->enabled);
+    }
+}
+
+TEST_F(GetParamsTest, AWaitIsCountedDownSecondBySecond)
+{
+    // The window only shows the seconds; they come from the press, one less each time.
+    BrowserPage saved = livePage(server.url("/b"));
+    saved.savedAt = QDateTime::currentDateTime();
+    auto *source = addSource<WaitingSource>("Firefox", pagesAnswer("Firefox", {saved}), 3200);
+    source->waitMs = 2500;
+    Record record(press);
+    ASSERT_TRUE(press.start());
+    ASSERT_TRUE(pf::test::waitUntil([&] { return record.ended(); }, 10000));
+    ASSERT_TRUE(record.values.has_value()) << record.failures.join('\n').toStdString();
+    QList<qint64> seconds;
+    for (const GetParamsStatus &s : record.statuses)
+        if (s.stage == Stage::Waiting)
+            seconds.append(s.secondsLeft);
+    // From the whole seconds of the wait down to none, each told once (a loaded machine may skip
+    // one, never repeat one).
+    ASSERT_GE(seconds.size(), 2);
+    EXPECT_EQ(seconds.constFirst(), 3);
+    EXPECT_EQ(seconds.constLast(), 0);
+    for (qsizetype i = 1; i < seconds.size(); ++i)
+        EXPECT_LT(seconds.at(i), seconds.at(i - 1)) << i;
+    EXPECT_EQ(record.stages().constLast(), Stage::Downloading);
+}
+
+TEST_F(GetParamsTest, AnOpenConsentQuestionHoldsThePressPastItsDeadline)
+{
+    // The user reads the question as long as they like: no deadline ends the press meanwhile.
+    QTemporaryDir home;
+    AccessibilitySwitch accessibility(std::make_unique<FakeAccessibilityBus>(),
+                                      home.filePath("accessibility-on"));
+    addSource<FakeConsentSource>(&accessibility,
+                                 pagesAnswer("Firefox", {livePage(server.url("/a"))}));
+    // A saved record that never comes: the press would end kLiveAnswerMs after its wait.
+    addSource<WaitingSource>("Firefox", SourceAnswer(), -1)->waitMs = 200;
+    Record record(press);
+    ASSERT_TRUE(press.start());
+    ASSERT_TRUE(pf::test::waitUntil([&] { return !record.consents.isEmpty(); }, 5000));
+    QTest::qWait(kLiveAnswerMs + 1000);
+    EXPECT_TRUE(press.isRunning());
+    EXPECT_TRUE(record.failures.isEmpty()) << record.failures.join('\n').toStdString();
+    press.answerConsent(AccessibilityConsent::Yes);
+    ASSERT_TRUE(pf::test::waitUntil([&] { return record.ended(); }, 5000));
+    ASSERT_TRUE(record.values.has_value()) << record.failures.join('\n').toStdString();
+    EXPECT_TRUE(record.page.isLive());
 }

@@ -183,8 +183,11 @@ TEST_F(AccessibilitySwitchTest, AlwaysSwitchesItOnAtStartBeforeAnyPress)
 {
     auto s = makeSwitch(AccessibilityConsent::Always);
     s->restoreAfterKill();
-    s->switchOnAtStart();
+    // Told when it switched on, so that browsers started before can be nudged to join.
+    int told = 0;
+    s->switchOnAtStart([&] { ++told; });
     EXPECT_TRUE(pf::test::waitUntil([&] { return bus.enabled == true; }, 2000));
+    EXPECT_TRUE(pf::test::waitUntil([&] { return told == 1; }, 2000));
     EXPECT_EQ(markers().size(), 1);
     const Acquired press = acquire(*s);
     EXPECT_EQ(press.access, Access::On);
@@ -201,8 +204,10 @@ TEST_F(AccessibilitySwitchTest, AlwaysSwitchesItOnAtStartBeforeAnyPress)
         bus.writes.clear();
         auto started = makeSwitch(consent);
         started->restoreAfterKill();
-        started->switchOnAtStart();
+        int startedTold = 0;
+        started->switchOnAtStart([&] { ++startedTold; });
         settle();
+        EXPECT_EQ(startedTold, 0);
         started->shutdown();
         EXPECT_EQ(bus.enabled, enabled);
         EXPECT_TRUE(bus.writes.isEmpty());

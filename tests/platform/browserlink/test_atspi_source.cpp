@@ -5,6 +5,7 @@
 
 #include "browser/BrowserQuery.h"
 #include "platform/browserlink/AccessibilitySwitch.h"
+#include "platform/browserlink/ActivationLog.h"
 #include "platform/browserlink/AtspiSource.h"
 #include "tests/support/RealBrowsers.h"
 #include "tests/support/TestSupport.h"
@@ -379,9 +380,9 @@ protected:
         ASSERT_TRUE(m_desktop.start()) << "dbus-daemon did not come up";
         m_switch = std::make_unique<AccessibilitySwitch>(
             sessionAccessibilityBus(m_desktop.address()), m_marker.path() + "/a11y-on");
-        QObject::connect(m_switch.get(), &AccessibilitySwitch::consentWanted,
-                         [this] { m_switch->answer(AccessibilityConsent::Yes); });
-        m_source = std::make_unique<AtspiSource>(m_switch.get());
+        m_source = std::make_unique<AtspiSource>(m_switch.get(), &m_activations);
+        QObject::connect(m_source.get(), &BrowserSource::consentWanted,
+                         [this] { m_source->answerConsent(AccessibilityConsent::Yes); });
         QObject::connect(m_source.get(), &BrowserSource::answered,
                          [this](const SourceAnswer &answer) {
                              m_answers.append(answer);
@@ -418,6 +419,7 @@ protected:
 
     FakeDesktop m_desktop;
     QTemporaryDir m_marker;
+    ActivationLog m_activations;
     std::unique_ptr<AccessibilitySwitch> m_switch;
     std::unique_ptr<AtspiSource> m_source;
     QList<SourceAnswer> m_answers;
@@ -540,7 +542,8 @@ TEST_F(AtspiSourceTest, AFirefoxOnTheBusThatDoesNotAnswerIsNamedAsSuch)
         desktop.addApplication(firefoxTree(), c.answers);
         AccessibilitySwitch accessibility(sessionAccessibilityBus(desktop.address()),
                                           m_marker.path() + "/a11y-on");
-        AtspiSource source(&accessibility);
+        ActivationLog activations;
+        AtspiSource source(&accessibility, &activations);
         std::optional<SourceAnswer> answer;
         QObject::connect(&source, &BrowserSource::answered,
                          [&](const SourceAnswer &a) { answer = a; });

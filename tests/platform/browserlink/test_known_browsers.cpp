@@ -12,18 +12,18 @@ using namespace pf;
 
 TEST(KnownBrowsers, EveryBrandAndEverySourceNamesItsBrowserAsTheTableDoes)
 {
-    // What the extension reports becomes the very name of that browser's own sources, so that a
-    // live answer settles them.
+    // What the extension reports becomes the very name of the table entry that the browser's own
+    // sources are known by, so that a live answer settles them.
     BrowserEnvironment env;
     env.homeDir = "/home/u";
-    QStringList sourceNames;
+    QSet<const KnownBrowser *> sourceEntries;
     for (const auto &source : systemBrowserSources(env))
-        sourceNames.append(source->objectName());
+        sourceEntries.insert(source->browser());
     QSet<QString> names;
     for (const KnownBrowser &browser : knownBrowsers()) {
         EXPECT_FALSE(names.contains(browser.name)) << browser.name.toStdString();
         names.insert(browser.name);
-        EXPECT_TRUE(sourceNames.contains(browser.name)) << browser.name.toStdString();
+        EXPECT_TRUE(sourceEntries.contains(&browser)) << browser.name.toStdString();
         for (const QString &brand : browser.brands)
             EXPECT_EQ(ExtensionSource::browserName(brand), browser.name) << brand.toStdString();
         EXPECT_GT(browser.saveDelays.longestMs, browser.saveDelays.leastLagMs);
