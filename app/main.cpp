@@ -1,3 +1,4 @@
+#include "app/MenuStart.h"
 #include "app/PullfrontU.h"
 #include "platform/desktop/TerminationRequest.h"
 #include "texts/Language.h"
@@ -5,8 +6,21 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
 int main(int argc, char **argv)
 {
+    // The menu entry's start. The folder is entered before anything else runs, so nothing can
+    // read or write the folder the desktop happened to start the program in.
+    std::optional<pf::MenuFolder> menuFolder;
+    for (int i = 1; i < argc && !menuFolder; ++i)
+        if (std::strcmp(argv[i], "--from-menu") == 0)
+            menuFolder = pf::enterMenuFolder();
+    if (menuFolder && !menuFolder->isEntered())
+        std::fprintf(stderr, "pullfront: %s\n", pf::menuRefusalLine(*menuFolder).constData());
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pullfront"));
     // No display name: the window system would append it to every window's title. The
@@ -17,6 +31,12 @@ int main(int argc, char **argv)
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/pullfront.png")));
     // Finnish (or another built-in language) when the locale asks for it, else English.
     pf::installTranslations(app);
+    // A user who started from the menu sees no standard error: the box says why, and nothing else
+    // starts.
+    if (menuFolder && !menuFolder->isEntered()) {
+        pf::showMenuRefusal(*menuFolder);
+        return 1;
+    }
 
     TPullfrontForm form;
     // The end of the desktop session closes the window as the user would: the settings are saved.

@@ -25,11 +25,12 @@ def menu_command(root):
     with open(entry, encoding="utf-8") as f:
         lines = [line.rstrip("\n") for line in f]
     exec_line = next(line[len("Exec="):] for line in lines if line.startswith("Exec="))
-    if "%" in exec_line or '"' in exec_line or " " in exec_line:
+    if "%" in exec_line or '"' in exec_line or "\\" in exec_line:
         raise SystemExit(f"unexpected Exec line in the menu entry: {exec_line}")
-    if not exec_line.startswith("/"):
+    program, *arguments = exec_line.split(" ")
+    if not program.startswith("/"):
         raise SystemExit(f"the menu entry's command is not an absolute path: {exec_line}")
-    return [root + exec_line]
+    return [root + program, *arguments]
 
 
 def find_window(dpy, pid):

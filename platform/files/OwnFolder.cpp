@@ -150,4 +150,26 @@ OwnFolder openOwnFolder(const QByteArray &path, uid_t user)
     return folder;
 }
 
+OwnFolder enterOwnFolder(const QByteArray &path, uid_t user)
+{
+    OwnFolder folder = openOwnFolder(path, user);
+    if (folder.result != OwnFolder::Result::Open)
+        return folder;
+    const int entered = ::fchdir(folder.fd);
+    const int error = errno;
+    ::close(folder.fd);
+    folder.fd = -1;
+    return entered == 0 ? folder : failed(OwnFolder::Result::CannotEnter, error);
+}
+
+QByteArray configFolderPath(const QByteArray &xdgConfigHome, const QByteArray &home,
+                            const QByteArray &name)
+{
+    if (xdgConfigHome.startsWith('/'))
+        return xdgConfigHome + '/' + name;
+    if (!home.isEmpty())
+        return home + "/.config/" + name;
+    return QByteArray();
+}
+
 } // namespace pf

@@ -33,4 +33,13 @@ struct OwnFolder
 // of a path. The folder itself must be the user's own (see Ownership).
 OwnFolder openOwnFolder(const QByteArray &path, uid_t user);
 
+// Opens the folder as openOwnFolder does and makes it the current directory through that very
+// handle, so the folder entered is the one checked. With Open the handle is closed again (fd -1).
+OwnFolder enterOwnFolder(const QByteArray &path, uid_t user);
+
+// The user's configuration folder for a program: $XDG_CONFIG_HOME/<name> when that is an absolute
+// path, else $HOME/.config/<name>; empty when neither names one.
+QByteArray configFolderPath(const QByteArray &xdgConfigHome, const QByteArray &home,
+                            const QByteArray &name);
+
 } // namespace pf

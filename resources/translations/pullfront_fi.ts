@@ -524,7 +524,14 @@
     </message>
 </context>
 <context>
-    <name>pf::LauncherAlert</name>
+    <name>pf::MapCapture</name>
+    <message>
+        <source>Could not extract parameters from %1</source>
+        <translation>Sivulta %1 ei löytynyt koordinaatteja ja mittakaavaa</translation>
+    </message>
+</context>
+<context>
+    <name>pf::MenuStart</name>
     <message>
         <source>Pullfront cannot find your configuration folder: neither HOME nor XDG_CONFIG_HOME is set.</source>
         <translation>Pullfront ei löydä asetuskansiotasi: HOME tai XDG_CONFIG_HOME ei ole asetettu.</translation>
@@ -554,17 +561,6 @@
     <message>
         <source>Pullfront does not start in %1: other users can write to the folder. Take their write permission away (chmod go-w) and start Pullfront again.</source>
         <translation>Pullfront ei käynnisty kansiossa %1: muut käyttäjät voivat kirjoittaa kansioon. Poista heidän kirjoitusoikeutensa (chmod go-w) ja käynnistä Pullfront uudelleen.</translation>
-    </message>
-    <message>
-        <source>Pullfront cannot be started: %1 is missing.</source>
-        <translation>Pullfrontia ei voi käynnistää: %1 puuttuu.</translation>
-    </message>
-</context>
-<context>
-    <name>pf::MapCapture</name>
-    <message>
-        <source>Could not extract parameters from %1</source>
-        <translation>Sivulta %1 ei löytynyt koordinaatteja ja mittakaavaa</translation>
     </message>
 </context>
 <context>

@@ -3,7 +3,7 @@
 // shows as the characters it is, and never becomes a heading or a live link.
 #include "tests/app/WindowFixture.h"
 
-#include "app/LauncherAlert.h"
+#include "app/MenuStart.h"
 
 #include "tests/platform/net/LocalHttpServer.h"
 
@@ -167,38 +167,46 @@ TEST_F(PlainMessages, PathsInTheSaveErrorAndInTheApplicationErrorBox)
     expectPlain("save at close");
 }
 
-// The menu launcher's box: each reason names what it refuses, and the names (paths, the system's
-// message) show as they are.
-TEST_F(PlainMessages, LauncherAlertNamesTheFolderAsPlainText)
+// The box of a start from the menu that refuses its folder: each reason names what it refuses,
+// and the names (paths, the system's message) show as they are.
+TEST_F(PlainMessages, MenuRefusalNamesTheFolderAsPlainText)
 {
+    using Result = pf::OwnFolder::Result;
     const QString folder = "/home/u/" + kMarkup + "/pullfront";
     const QString link = "/home/u/" + kMarkup;
+    const auto refused = [&](Result result, const QString &reason = QString()) {
+        pf::MenuFolder menu;
+        menu.path = QFile::encodeName(folder);
+        menu.entered.result = result;
+        menu.entered.link = QFile::encodeName(link);
+        menu.entered.reason = reason;
+        return menu;
+    };
     struct Case
     {
-        QStringList arguments;
+        pf::MenuFolder menu;
         QStringList named;
     };
     const Case cases[] = {
-        {{"no-home"}, {"HOME", "XDG_CONFIG_HOME"}},
-        {{"foreign-link", folder, link}, {folder, link, "another user"}},
-        {{"link-loop", folder}, {folder, "too many symbolic links"}},
-        {{"cannot-make", folder, "mkdir: Not a directory"}, {folder, "Not a directory"}},
-        {{"cannot-enter", folder}, {folder}},
-        {{"not-own", folder}, {folder, "another user"}},
-        {{"writable", folder}, {folder, "other users can write"}},
-        {{"no-program", "/usr/bin/pullfront"}, {"/usr/bin/pullfront", "missing"}},
-        {{"reason-of-a-newer-launcher", folder}, {"reason-of-a-newer-launcher", folder}},
+        {pf::MenuFolder{}, {"HOME", "XDG_CONFIG_HOME"}},
+        {refused(Result::ForeignLink), {folder, link, "another user"}},
+        {refused(Result::LinkLoop), {folder, "too many symbolic links"}},
+        {refused(Result::CannotMake, "Not a directory"), {folder, "Not a directory"}},
+        {refused(Result::CannotEnter), {folder}},
+        {refused(Result::NotOwn), {folder, "another user"}},
+        {refused(Result::Writable), {folder, "other users can write"}},
     };
     for (const Case &c : cases) {
-        const QString text = pf::launcherAlertText(c.arguments);
+        EXPECT_FALSE(c.menu.isEntered());
+        const QString text = pf::menuRefusalText(c.menu);
         for (const QString &name : c.named)
             EXPECT_TRUE(text.contains(name))
                 << text.toStdString() << " lacks " << name.toStdString();
     }
 
-    pf::showLauncherAlert({"not-own", folder});
+    pf::showMenuRefusal(refused(Result::NotOwn));
     EXPECT_EQ(m_seen.title, "Pullfront");
-    expectPlain("launcher");
+    expectPlain("menu start");
 }
 
 } // namespace

@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
-"""The menu entry's launcher: which folder Pullfront starts in, and when it does not start.
+"""The menu entry's start, `pullfront --from-menu`: which folder Pullfront starts in, and when it
+does not start.
 
-Every refusal is also shown in a message box (the program pullfront-alert beside the launcher,
-here a stand-in that records what it was asked to show). The cases with another user's folder or
+Each start is the real program on a display of its own (Xvfb). It started when its main window
+shows, and the folder it is in then is read from the system; it refused when its message box
+shows instead, and the line on standard error says why. The cases with another user's folder or
 link need a real other user id, so they run as root only and are skipped otherwise.
 
-Usage: test_menu_launcher.py LAUNCHER LIBEXECDIR BINDIR
-(LAUNCHER: the configured launcher; LIBEXECDIR and BINDIR: the install folders, relative to the
-prefix, so that the launcher finds the program as it does when installed.)
+Usage: test_menu_start.py PULLFRONT   (exit code 77, skipped, without Xvfb or python3-xlib)
 """
 import ctypes
 import os
@@ -16,88 +16,165 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
-LAUNCHER, LIBEXECDIR, BINDIR = sys.argv[1:4]
+PROGRAM = os.path.abspath(sys.argv[1])
 
-# Stands in for the program: records the folder it was started in and its arguments.
-FAKE_PROGRAM = """#!/bin/sh
-pwd -P > "$PF_TEST_OUT"
-"""
+try:
+    from Xlib import X, display, protocol
+except ImportError:
+    print("python3-xlib is missing: skipped")
+    sys.exit(77)
+if shutil.which("Xvfb") is None:
+    print("Xvfb is missing: skipped")
+    sys.exit(77)
 
-# Stands in for the message box: records its arguments, one per line.
-FAKE_ALERT = """#!/bin/sh
-printf '%s\\n' "$@" > "$PF_TEST_ALERT"
-"""
+START_TIMEOUT = 60
 
 OTHER_UID = 65534  # nobody
 USERS_GID = 100  # users, a group shared by many
 AS_ROOT = os.geteuid() == 0
 
+# What the line on standard error says for each reason.
+REASON_WORDS = {
+    "no-home": "neither HOME nor XDG_CONFIG_HOME",
+    "foreign-link": "another user's symbolic link",
+    "link-loop": "too many symbolic links",
+    "cannot-make": "cannot make",
+    "not-own": "belongs to another user",
+    "writable": "other users can write",
+}
 
-class MenuLauncherTest(unittest.TestCase):
+SCREEN = {}
+
+
+def setUpModule():
+    read_end, write_end = os.pipe()
+    SCREEN["server"] = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+         "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as f:
+        SCREEN["name"] = ":" + f.readline().strip()
+    SCREEN["display"] = display.Display(SCREEN["name"])
+
+
+def tearDownModule():
+    SCREEN["display"].close()
+    SCREEN["server"].terminate()
+    SCREEN["server"].wait()
+
+
+class Start:
+    """How one start went: the folder it started in (None when it did not), whether its message
+    box showed, its exit code and its standard error."""
+
+    def __init__(self):
+        self.started_in = None
+        self.box = False
+        self.returncode = None
+        self.stderr = ""
+
+
+def shown_windows(pid):
+    """The window types of the shown top-level windows of process pid."""
+    dpy = SCREEN["display"]
+    pid_atom = dpy.intern_atom("_NET_WM_PID")
+    type_atom = dpy.intern_atom("_NET_WM_WINDOW_TYPE")
+    types = []
+    for window in dpy.screen().root.query_tree().children:
+        try:
+            prop = window.get_full_property(pid_atom, X.AnyPropertyType)
+            if prop is None or not prop.value or prop.value[0] != pid:
+                continue
+            if window.get_attributes().map_state != X.IsViewable:
+                continue
+            kind = window.get_full_property(type_atom, X.AnyPropertyType)
+            types.append((window, dpy.get_atom_name(kind.value[0]) if kind else ""))
+        except Exception:  # the window went away meanwhile
+            continue
+    return types
+
+
+def close(window):
+    dpy = SCREEN["display"]
+    event = protocol.event.ClientMessage(
+        window=window, client_type=dpy.intern_atom("WM_PROTOCOLS"),
+        data=(32, [dpy.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+    window.send_event(event, event_mask=X.NoEventMask)
+    dpy.flush()
+
+
+class MenuStartTest(unittest.TestCase):
     def setUp(self):
-        self.scratch = tempfile.mkdtemp(prefix="pf-launcher-")
-        prefix = os.path.join(self.scratch, "prefix")
-        self.launcher = os.path.join(prefix, LIBEXECDIR, "pullfront", "pullfront-from-menu")
-        os.makedirs(os.path.dirname(self.launcher))
-        shutil.copy(LAUNCHER, self.launcher)
-        os.chmod(self.launcher, 0o755)
-        program = os.path.join(prefix, BINDIR, "pullfront")
-        os.makedirs(os.path.dirname(program))
-        with open(program, "w", encoding="utf-8") as f:
-            f.write(FAKE_PROGRAM)
-        os.chmod(program, 0o755)
-        self.program = program
-        self.alert_program = os.path.join(os.path.dirname(self.launcher), "pullfront-alert")
-        with open(self.alert_program, "w", encoding="utf-8") as f:
-            f.write(FAKE_ALERT)
-        os.chmod(self.alert_program, 0o755)
-        self.alerted = os.path.join(self.scratch, "alert")
+        self.scratch = tempfile.mkdtemp(prefix="pf-menu-start-")
         self.home = os.path.join(self.scratch, "home")
         self.work = os.path.join(self.scratch, "work")
+        self.runtime = os.path.join(self.scratch, "runtime")
         os.makedirs(self.home)
         os.makedirs(self.work)
-        self.out = os.path.join(self.scratch, "started-in")
+        os.makedirs(self.runtime, mode=0o700)
 
     def tearDown(self):
         shutil.rmtree(self.scratch)
 
     def launch(self, **env_changes):
-        env = {"PATH": "/usr/bin:/bin", "HOME": self.home, "PF_TEST_OUT": self.out,
-               "PF_TEST_ALERT": self.alerted}
+        """Starts `pullfront --from-menu` where the desktop would, in a folder of no account,
+        and ends it once its window or its box has shown."""
+        env = {"PATH": "/usr/bin:/bin", "HOME": self.home, "DISPLAY": SCREEN["name"],
+               "QT_QPA_PLATFORM": "xcb", "XDG_RUNTIME_DIR": self.runtime, "LANG": "C.UTF-8"}
         for key, value in env_changes.items():
             if value is None:
                 env.pop(key, None)
             else:
                 env[key] = value
-        return subprocess.run([self.launcher], cwd=self.work, env=env, capture_output=True,
-                              text=True, check=False)
+        start = Start()
+        with tempfile.TemporaryFile(mode="w+", encoding="utf-8") as errors:
+            proc = subprocess.Popen([PROGRAM, "--from-menu"], cwd=self.work, env=env,
+                                    stdout=subprocess.DEVNULL, stderr=errors)
+            try:
+                deadline = time.monotonic() + START_TIMEOUT
+                while proc.poll() is None:
+                    self.assertLess(time.monotonic(), deadline, "neither a window nor a box")
+                    windows = shown_windows(proc.pid)
+                    kinds = [kind for _, kind in windows]
+                    if "_NET_WM_WINDOW_TYPE_NORMAL" in kinds:
+                        start.started_in = os.readlink(f"/proc/{proc.pid}/cwd")
+                        break
+                    elif "_NET_WM_WINDOW_TYPE_DIALOG" in kinds:
+                        # The box alone: closing it ends the program.
+                        start.box = True
+                        for window, _ in windows:
+                            close(window)
+                        proc.wait(timeout=START_TIMEOUT)
+                        break
+                    else:
+                        time.sleep(0.05)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                proc.wait()
+            start.returncode = proc.returncode
+            errors.seek(0)
+            start.stderr = errors.read()
+        return start
 
-    def alert(self):
-        """What the message box was asked to show, or None when it was not."""
-        if not os.path.exists(self.alerted):
-            return None
-        with open(self.alerted, encoding="utf-8") as f:
-            return f.read().splitlines()
+    def assert_started_in(self, start, folder):
+        self.assertFalse(start.box, start.stderr)
+        self.assertEqual(start.started_in, os.path.realpath(folder), start.stderr)
 
-    def assert_refused(self, result, reason, *names):
-        """Not started, nothing made where the desktop started it, a line on standard error,
-        and a message box with the reason and what it names."""
-        self.assertNotEqual(result.returncode, 0)
-        self.assertIsNone(self.started_in())
+    def assert_refused(self, start, reason, *names):
+        """Not started, nothing made where the desktop started it, a line on standard error
+        with the reason and what it names, and a message box; closing the box ends it."""
+        self.assertIsNone(start.started_in)
+        self.assertTrue(start.box, "no message box")
+        self.assertEqual(start.returncode, 1)
         self.assertEqual(os.listdir(self.work), [])
-        self.assertIn("pullfront-from-menu: ", result.stderr)
-        shown = self.alert()
-        self.assertIsNotNone(shown, "no message box")
-        self.assertEqual(shown[:1 + len(names)], [reason, *names])
-        os.remove(self.alerted)
-
-    def started_in(self):
-        if not os.path.exists(self.out):
-            return None
-        with open(self.out, encoding="utf-8") as f:
-            return f.read().strip()
+        self.assertIn("pullfront: ", start.stderr)
+        self.assertIn(REASON_WORDS[reason], start.stderr)
+        for name in names:
+            self.assertIn(name, start.stderr)
 
     def test_folder_it_starts_in(self):
         xdg = os.path.join(self.scratch, "xdg")
@@ -113,11 +190,7 @@ class MenuLauncherTest(unittest.TestCase):
             with self.subTest(name):
                 shutil.rmtree(self.home)
                 os.makedirs(self.home)
-                if os.path.exists(self.out):
-                    os.remove(self.out)
-                result = self.launch(XDG_CONFIG_HOME=xdg_value)
-                self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertEqual(self.started_in(), os.path.realpath(expected))
+                self.assert_started_in(self.launch(XDG_CONFIG_HOME=xdg_value), expected)
                 # Created on first use, and private to the user.
                 self.assertEqual(stat.S_IMODE(os.stat(expected).st_mode) & 0o077, 0)
                 self.assertFalse(os.path.exists(os.path.join(self.work, "relative")))
@@ -128,14 +201,12 @@ class MenuLauncherTest(unittest.TestCase):
         os.chmod(folder, 0o755)
         with open(os.path.join(folder, "Pullfront.ini"), "w", encoding="utf-8") as f:
             f.write("[Settings]\n")
-        result = self.launch()
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(self.started_in(), os.path.realpath(folder))
+        self.assert_started_in(self.launch(), folder)
         self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), 0o755)
         self.assertTrue(os.path.exists(os.path.join(folder, "Pullfront.ini")))
 
     def test_program_not_started_without_its_folder(self):
-        # A file where a folder should be, no home at all, and a program that is not there:
+        # A file where a folder should be, and no home at all:
         # Pullfront would otherwise write its files wherever the desktop happened to start it.
         blocked = os.path.join(self.scratch, "blocked")
         os.makedirs(blocked)
@@ -155,10 +226,6 @@ class MenuLauncherTest(unittest.TestCase):
         for name, env, reason, names in cases:
             with self.subTest(name):
                 self.assert_refused(self.launch(**env), reason, *names)
-
-        with self.subTest("program missing"):
-            os.remove(self.program)
-            self.assert_refused(self.launch(), "no-program", os.path.realpath(self.program))
 
     def test_folder_that_others_can_write_is_refused(self):
         folder = os.path.join(self.home, ".config", "pullfront")
@@ -182,12 +249,8 @@ class MenuLauncherTest(unittest.TestCase):
         os.symlink(real, os.path.join(self.scratch, "hop"))
         os.makedirs(os.path.join(self.home, ".config"))
         os.symlink("../../hop/pullfront", os.path.join(self.home, ".config", "pullfront"))
-        result = self.launch()
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(self.started_in(), os.path.realpath(os.path.join(real, "pullfront")))
-        self.assertIsNone(self.alert())
+        self.assert_started_in(self.launch(), os.path.join(real, "pullfront"))
 
-        os.remove(self.out)
         loop = os.path.join(self.scratch, "loop")
         os.symlink(loop, loop)
         self.assert_refused(self.launch(XDG_CONFIG_HOME=loop), "link-loop",
@@ -230,9 +293,7 @@ class MenuLauncherTest(unittest.TestCase):
         with self.subTest("the same link as this user's own is followed"):
             link = os.path.join(config, "pullfront")
             os.symlink(os.path.join(mine, "pullfront"), link)
-            result = self.launch()
-            self.assertEqual(result.returncode, 0, result.stderr)
-            self.assertEqual(self.started_in(), os.path.realpath(os.path.join(mine, "pullfront")))
+            self.assert_started_in(self.launch(), os.path.join(mine, "pullfront"))
 
     @unittest.skipUnless(AS_ROOT, "needs root to act as another user")
     def test_a_way_swapped_meanwhile_never_leads_through_another_users_link(self):
@@ -266,13 +327,10 @@ class MenuLauncherTest(unittest.TestCase):
             decoy_folder = os.path.realpath(os.path.join(decoy, ".config", "pullfront"))
             refused = 0
             for _ in range(60):
-                if os.path.exists(self.out):
-                    os.remove(self.out)
-                self.launch(HOME=home)
-                self.assertNotEqual(self.started_in(), decoy_folder)
-                if self.alert() is not None:
+                start = self.launch(HOME=home)
+                self.assertNotEqual(start.started_in, decoy_folder)
+                if start.box:
                     refused += 1
-                    os.remove(self.alerted)
             self.assertGreater(refused, 0, "the way was never swapped")
         finally:
             os.kill(swapper, 9)
