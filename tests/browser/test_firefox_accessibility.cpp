@@ -15,8 +15,8 @@
 #include "tests/support/RealBrowsers.h"
 #include "tests/support/TestSupport.h"
 
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
 

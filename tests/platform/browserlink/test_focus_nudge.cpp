@@ -11,8 +11,8 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <memory>
 #include <map>
+#include <memory>
 #include <string>
 
 using namespace pf;
