@@ -175,6 +175,8 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !(pages = ask()).isEmpty(); }, 45000))
             << "no extension answered";
         ASSERT_EQ(urls(pages), QStringList{page("/s1")});
+        // Both give their brands; none at all would pass for Chromium.
+        EXPECT_FALSE(pages[0].brands.isEmpty());
         EXPECT_EQ(ExtensionSource::browserName(pages[0].brands), browserName)
             << pages[0].brands.join(", ").toStdString();
         EXPECT_EQ(pages[0].title, "Page s1");
