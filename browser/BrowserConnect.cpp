@@ -14,7 +14,7 @@ namespace pf {
 
 namespace {
 
-const QString kManifestName = QStringLiteral("example.pullfront.browser.json");
+const QString kManifestName = QStringLiteral(PF_BROWSER_HOST_NAME ".json");
 
 QByteArray manifestFor(const QString &family, const QString &hostProgram)
 {
@@ -25,7 +25,8 @@ QByteArray manifestFor(const QString &family, const QString &hostProgram)
     // The path goes into a JSON string.
     QByteArray escaped = hostProgram.toUtf8();
     escaped.replace('\\', "\\\\").replace('"', "\\\"");
-    return text.replace("@PF_BROWSER_HOST@", escaped);
+    return text.replace("@PF_BROWSER_HOST@", escaped)
+        .replace("@PF_BROWSER_HOST_NAME@", PF_BROWSER_HOST_NAME);
 }
 
 QString firstExisting(const QString &appDir, const QStringList &relatives)

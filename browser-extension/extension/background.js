@@ -5,7 +5,7 @@
 // allowed the extension in them.
 
 const api = globalThis.browser ?? globalThis.chrome;
-const HOST = 'example.pullfront.browser';
+const HOST = '@PF_BROWSER_HOST_NAME@';
 const NONE = api.windows.WINDOW_ID_NONE;
 
 // Window id -> when it last had the focus, in ms since the epoch. Kept in memory only: the
@@ -35,19 +35,17 @@ api.windows.getLastFocused({ windowTypes: ['normal'] }).then(
   (w) => { if (w && w.focused && focusedWindow === NONE) noteFocus(w.id); },
   () => {});
 
-async function browserName() {
-  if (api.runtime.getBrowserInfo) return (await api.runtime.getBrowserInfo()).name;
-  const brands = (globalThis.navigator?.userAgentData?.brands ?? [])
-    .map((b) => b.brand)
-    .filter((b) => !/not.a.brand|^chromium$/i.test(b));
-  return brands[0] ?? 'Chromium';
+// Every name the browser goes by, as it gives them; Pullfront tells from them which it is.
+async function browserBrands() {
+  if (api.runtime.getBrowserInfo) return [(await api.runtime.getBrowserInfo()).name];
+  return (globalThis.navigator?.userAgentData?.brands ?? []).map((b) => b.brand);
 }
 
 async function describe() {
   const windows = await api.windows.getAll({ populate: true, windowTypes: ['normal'] });
   const now = Date.now();
   return {
-    browser: await browserName(),
+    brands: await browserBrands(),
     now,
     windows: windows.map((w) => {
       const tab = (w.tabs ?? []).find((t) => t.active) ?? {};

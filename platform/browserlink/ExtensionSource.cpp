@@ -3,6 +3,8 @@
 #include "platform/browserlink/KnownBrowsers.h"
 #include "platform/nativemessaging/HostQuery.h"
 
+#include <QRegularExpression>
+
 namespace pf {
 
 ExtensionSource::ExtensionSource(BrowserEnvironment env, int answerMs, QObject *parent)
@@ -20,12 +22,22 @@ ExtensionSource::~ExtensionSource()
     cancel();
 }
 
-QString ExtensionSource::browserName(const QString &reported)
+QString ExtensionSource::browserName(const QStringList &brands)
 {
-    if (const KnownBrowser *known = knownBrowserOfBrand(reported))
+    const KnownBrowser *chromium = knownBrowserOfBrands({QStringLiteral("Chromium")});
+    const KnownBrowser *known = knownBrowserOfBrands(brands);
+    if (known && known != chromium)
         return known->name;
-    // Only a Chromium without a brand of its own reports none.
-    return reported.isEmpty() ? knownBrowserOfBrand(QStringLiteral("Chromium"))->name : reported;
+    // Chromium lists made-up brands to keep sites from matching the list exactly; a real brand
+    // not in the table still tells a browser built on Chromium from Chromium itself.
+    static const QRegularExpression madeUp(QStringLiteral("not.a.brand"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    for (const QString &brand : brands)
+        if (!brand.trimmed().isEmpty() && !madeUp.match(brand).hasMatch() &&
+            !knownBrowserOfBrands({brand}))
+            return brand;
+    // A Chromium without brands at all reports none.
+    return chromium->name;
 }
 
 void ExtensionSource::ask(const QDateTime &)
@@ -44,7 +56,7 @@ void ExtensionSource::ask(const QDateTime &)
                     BrowserPage page;
                     page.url = hostPage.url;
                     page.title = hostPage.title;
-                    page.browser = browserName(hostPage.browser);
+                    page.browser = browserName(hostPage.brands);
                     page.visible = !hostPage.minimized;
                     page.focused = hostPage.focused;
                     page.lastActive = hostPage.lastFocused;

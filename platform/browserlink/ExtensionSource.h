@@ -30,9 +30,9 @@ public:
     QString name() const override;
 
     // The name the other sources and the messages use for a browser the extension names by its
-    // brand ("Google Chrome" is "Chrome"), by the table of known browsers; a brand not known
-    // stays as reported.
-    static QString browserName(const QString &reported);
+    // brands (["Chromium", "Google Chrome"] is "Chrome"), by the table of known browsers; a
+    // browser known by none of them keeps a name of its own as reported.
+    static QString browserName(const QStringList &brands);
 
 private:
     BrowserEnvironment m_env;

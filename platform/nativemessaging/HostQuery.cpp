@@ -33,13 +33,16 @@ QList<HostPage> pagesFromAnswers(const QList<QJsonObject> &answers)
 {
     QList<HostPage> pages;
     for (const QJsonObject &answer : answers) {
-        const QString browser = answer.value(QStringLiteral("browser")).toString();
+        QStringList brands;
+        for (const QJsonValue &brand : answer.value(QStringLiteral("brands")).toArray())
+            if (brand.isString())
+                brands.append(brand.toString());
         const QJsonArray windows = answer.value(QStringLiteral("windows")).toArray();
         for (const QJsonValue &w : windows) {
             HostPage page;
             page.url = w[QStringLiteral("url")].toString();
             page.title = w[QStringLiteral("title")].toString();
-            page.browser = browser;
+            page.brands = brands;
             page.focused = w[QStringLiteral("focused")].toBool();
             page.lastFocused = epochMsFrom(w[QStringLiteral("lastFocused")]);
             page.minimized = w[QStringLiteral("minimized")].toBool();

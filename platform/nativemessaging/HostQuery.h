@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 class QLocalSocket;
@@ -16,7 +17,9 @@ struct HostPage
 {
     QString url;
     QString title;
-    QString browser;        // "Firefox", "Chromium", "Google Chrome"...
+    // The names the browser goes by as the extension found them, as they came: "Firefox", or
+    // "Chromium", "Not_A Brand", "Google Chrome"...
+    QStringList brands;
     bool focused = false;   // the window has the focus now
     qint64 lastFocused = 0; // when the window last had the focus, ms since the epoch; 0 unknown
     bool minimized = false;

@@ -140,7 +140,7 @@ protected:
     static QByteArray pagesAnswer(const QJsonValue &id, const QString &url)
     {
         return encodeFrame({{"id", id},
-                            {"browser", "Firefox"},
+                            {"brands", QJsonArray{"Firefox"}},
                             {"windows", QJsonArray{QJsonObject{{"url", url}, {"focused", true}}}}},
                            kMaxFrameFromBrowser);
     }
@@ -210,7 +210,7 @@ TEST_F(HostTest, RelaysEachAnswerToWhoAsked)
     for (QSignalSpy *spy : {&firstDone, &secondDone}) {
         const auto answers = spy->first().first().value<QList<QJsonObject>>();
         ASSERT_EQ(answers.size(), 1);
-        EXPECT_EQ(answers[0].value("browser").toString(), "Firefox");
+        EXPECT_EQ(answers[0].value("brands").toArray(), QJsonArray{"Firefox"});
         urls.append(firstUrl(answers[0]));
     }
     urls.sort();

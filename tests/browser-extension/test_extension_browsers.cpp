@@ -1,15 +1,16 @@
 // The extension and its host in real browsers on an X display of their own. The extension is
-// loaded from the source folder (Chromium: --load-extension; Firefox: a pointer file in the
-// profile's extension folder), the host registered under a temporary home. The test steers the
-// pages from a server on 127.0.0.1: each page reports when it is on screen, then waits for the
-// test before it goes on (a navigation, a history.replaceState), so every answer is checked at
-// the moment the screen changed, without waiting for anything the browser saves. Get Params is
-// pressed there too, with every source of the browsers' home: it reads the page live and ends
-// without waiting for the browser to save its tabs.
+// loaded from the build folder, where it names the host (Chromium: --load-extension; Firefox: a
+// pointer file in the profile's extension folder), the host registered under a temporary home. The
+// test steers the pages from a server on 127.0.0.1: each page reports when it is on screen, then
+// waits for the test before it goes on (a navigation, a history.replaceState), so every answer is
+// checked at the moment the screen changed, without waiting for anything the browser saves. Get
+// Params is pressed there too, with every source of the browsers' home: it reads the page live and
+// ends without waiting for the browser to save its tabs.
 
 #include "browser/BrowserConnect.h"
 #include "browser/BrowserQuery.h"
 #include "platform/browserlink/ChromiumSource.h"
+#include "platform/browserlink/ExtensionSource.h"
 #include "platform/browserlink/FirefoxSource.h"
 #include "platform/nativemessaging/HostQuery.h"
 #include "tests/platform/net/LocalHttpServer.h"
@@ -32,7 +33,8 @@ using namespace pf::test;
 
 namespace {
 
-const QString kExtensionDir = QStringLiteral(PF_EXTENSION_SOURCE_DIR);
+const QString kExtensionDir = QStringLiteral(PF_EXTENSION_DIR);
+const QString kManifest = QStringLiteral(PF_BROWSER_HOST_NAME ".json");
 
 // A Get Params press: the page it read, how it named it, and how long it took.
 struct Press
@@ -62,12 +64,11 @@ protected:
             userHostManifests({m_desktop.home(), m_desktop.configHome(),
                                qEnvironmentVariable("PATH").split(':', Qt::SkipEmptyParts)},
                               PF_BROWSER_HOST));
-        ASSERT_TRUE(written.contains(
-            m_desktop.home() + "/.mozilla/native-messaging-hosts/example.pullfront.browser.json"))
-            << written.join(' ').toStdString();
         ASSERT_TRUE(
-            written.contains(m_desktop.configHome() +
-                             "/chromium/NativeMessagingHosts/example.pullfront.browser.json"))
+            written.contains(m_desktop.home() + "/.mozilla/native-messaging-hosts/" + kManifest))
+            << written.join(' ').toStdString();
+        ASSERT_TRUE(written.contains(m_desktop.configHome() + "/chromium/NativeMessagingHosts/" +
+                                     kManifest))
             << written.join(' ').toStdString();
     }
 
@@ -174,7 +175,10 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !(pages = ask()).isEmpty(); }, 45000))
             << "no extension answered";
         ASSERT_EQ(urls(pages), QStringList{page("/s1")});
-        EXPECT_EQ(pages[0].browser, browserName);
+        // Both give their brands; none at all would pass for Chromium.
+        EXPECT_FALSE(pages[0].brands.isEmpty());
+        EXPECT_EQ(ExtensionSource::browserName(pages[0].brands), browserName)
+            << pages[0].brands.join(", ").toStdString();
         EXPECT_EQ(pages[0].title, "Page s1");
         expectLivePress(page("/s1"), browserName, saveDelayMs);
 
@@ -258,7 +262,7 @@ TEST_F(ExtensionBrowserTest, Chromium)
         m_desktop.environment()));
     const QStringList toRunning = {"--user-data-dir=" + userData, "--no-sandbox"};
     walk(
-        "Chromium", pf::knownBrowserOfBrand("Chromium")->saveDelays.longestMs,
+        "Chromium", pf::knownBrowserOfBrands({"Chromium"})->saveDelays.longestMs,
         [&](const QString &url) {
             runCommand(kChromium, toRunning + QStringList{"--new-window", url});
         },

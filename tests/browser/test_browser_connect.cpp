@@ -82,7 +82,7 @@ TEST(BrowserConnect, WritesTheManifestOnlyOfTheBrowsersInstalled)
     const QString host = "/opt/odd \"name\\/pullfront-browser-host";
     const QStringList written = installHostManifests(userHostManifests(places, host));
     const QString manifestPath =
-        home.path() + "/.config/chromium/NativeMessagingHosts/example.pullfront.browser.json";
+        home.path() + "/.config/chromium/NativeMessagingHosts/" PF_BROWSER_HOST_NAME ".json";
     ASSERT_EQ(written, QStringList{manifestPath});
     EXPECT_EQ(foldersUnder(home.path()),
               QStringList(
@@ -90,7 +90,8 @@ TEST(BrowserConnect, WritesTheManifestOnlyOfTheBrowsersInstalled)
     QJsonParseError error;
     const QJsonObject manifest = QJsonDocument::fromJson(readFile(manifestPath), &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError);
-    EXPECT_EQ(manifest["name"].toString(), "example.pullfront.browser");
+    // A browser takes a manifest only under its host's own name.
+    EXPECT_EQ(manifest["name"].toString(), PF_BROWSER_HOST_NAME);
     EXPECT_EQ(manifest["type"].toString(), "stdio");
     EXPECT_EQ(manifest["path"].toString(), host);
     EXPECT_EQ(manifest["allowed_origins"].toArray(),
@@ -124,11 +125,11 @@ TEST(BrowserConnect, EachInstalledBrowserIsToldHowGetParamsReachesIt)
     const QStringList written =
         installHostManifests(userHostManifests(places, "/usr/lib/pullfront-browser-host"));
     // Opera reads no manifest of the user's.
-    EXPECT_EQ(written,
-              QStringList(
-                  {home.path() + "/.mozilla/native-messaging-hosts/example.pullfront.browser.json",
-                   home.path() + "/.config/BraveSoftware/Brave-Browser/"
-                                 "NativeMessagingHosts/example.pullfront.browser.json"}));
+    EXPECT_EQ(
+        written,
+        QStringList({home.path() + "/.mozilla/native-messaging-hosts/" PF_BROWSER_HOST_NAME ".json",
+                     home.path() + "/.config/BraveSoftware/Brave-Browser/"
+                                   "NativeMessagingHosts/" PF_BROWSER_HOST_NAME ".json"}));
     const QString steps = browserConnectSteps(places, "/ext", written);
     EXPECT_TRUE(steps.contains("Firefox: Get Params reads it through the desktop's accessibility "
                                "interface; nothing is left to do."))

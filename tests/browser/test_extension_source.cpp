@@ -66,10 +66,11 @@ QJsonObject window(const QString &url, bool focused, qint64 lastFocused, bool mi
             {"private", false}};
 }
 
-QByteArray answerOf(const QString &browser, const QJsonArray &windows)
+QByteArray answerOf(const QStringList &brands, const QJsonArray &windows)
 {
-    return encodeFrame({{"browser", browser}, {"now", double(kT)}, {"windows", windows}},
-                       kMaxFrameFromBrowser);
+    return encodeFrame(
+        {{"brands", QJsonArray::fromStringList(brands)}, {"now", double(kT)}, {"windows", windows}},
+        kMaxFrameFromBrowser);
 }
 
 // A folder of hosts as the browsers' hosts make it.
@@ -136,9 +137,10 @@ TEST(ExtensionSource, AnswersWithEveryConnectedBrowsersWindowsOrLeavesItToTheOth
         bool folder = true;
         QStringList pages; // describe() of each page in order; empty: NotRunning
     };
-    const QByteArray firefox = answerOf(
-        "Firefox", {window("http://ff/a", false, kT + 1000), window("http://ff/b", true, kT + 5000),
-                    window("http://ff/min", false, kT + 9000, true)});
+    const QByteArray firefox =
+        answerOf({"Firefox"},
+                 {window("http://ff/a", false, kT + 1000), window("http://ff/b", true, kT + 5000),
+                  window("http://ff/min", false, kT + 9000, true)});
     const QList<Case> cases = {
         {"no folder", {}, false, {}},
         {"no host", {}, true, {}},
@@ -150,16 +152,17 @@ TEST(ExtensionSource, AnswersWithEveryConnectedBrowsersWindowsOrLeavesItToTheOth
         {"a host silent past the time", {QByteArray()}, true, {}},
         {"a garbage frame", {QByteArray("\x05\0\0\0{]\"x ", 9)}, true, {}},
         {"a length no host may send", {QByteArray("\xff\xff\xff\xff{}", 6)}, true, {}},
-        {"a browser without windows", {answerOf("Firefox", {})}, true, {}},
+        {"a browser without windows", {answerOf({"Firefox"}, {})}, true, {}},
         {"one silent, one garbage, one answers",
          {QByteArray(), QByteArray("\x02\0\0\0[]", 6), firefox},
          true,
          {"Firefox http://ff/b 5000 focused", "Firefox http://ff/min 9000 hidden",
           "Firefox http://ff/a 1000"}},
         {"two browsers: the focused window, then by when each last had the focus",
-         {answerOf("Chromium", {window("http://cr/", false, kT + 7000)}),
-          answerOf("Google Chrome", {window("http://gc/", false, kT + 8000)}),
-          answerOf("Firefox", {window("http://ff/", false, kT + 2000)})},
+         {answerOf({"Not)A;Brand", "Chromium"}, {window("http://cr/", false, kT + 7000)}),
+          answerOf({"Chromium", "Not_A Brand", "Google Chrome"},
+                   {window("http://gc/", false, kT + 8000)}),
+          answerOf({"Firefox"}, {window("http://ff/", false, kT + 2000)})},
          true,
          {"Chrome http://gc/ 8000", "Chromium http://cr/ 7000", "Firefox http://ff/ 2000"}},
     };
@@ -260,17 +263,17 @@ TEST(ExtensionSource, ALiveAnswerSettlesThePressForItsBrowserAndTheWindowUsedLas
     };
     const QList<Case> cases = {
         {"both browsers live: Chromium used last",
-         {answerOf("Firefox", {window("http://ff/", false, now - 20000)}),
-          answerOf("Chromium", {window("http://cr/", false, now - 5000)})},
+         {answerOf({"Firefox"}, {window("http://ff/", false, now - 20000)}),
+          answerOf({"Chromium"}, {window("http://cr/", false, now - 5000)})},
          QString::fromUtf8("T http://cr/ \xe2\x80\x94 http://cr/ (Chromium, live)"),
          true},
         {"both browsers live: Firefox has the focus",
-         {answerOf("Firefox", {window("http://ff/", true, now)}),
-          answerOf("Chromium", {window("http://cr/", false, now - 5000)})},
+         {answerOf({"Firefox"}, {window("http://ff/", true, now)}),
+          answerOf({"Chromium"}, {window("http://cr/", false, now - 5000)})},
          QString::fromUtf8("T http://ff/ \xe2\x80\x94 http://ff/ (Firefox, live)"),
          true},
         {"only Firefox live: Chromium's saved record is still read, and it was used last",
-         {answerOf("Firefox", {window("http://ff/", false, now - 20000)})},
+         {answerOf({"Firefox"}, {window("http://ff/", false, now - 20000)})},
          "http://cr-saved/ (Chromium, saved 0 s ago)",
          false},
     };

@@ -135,7 +135,7 @@ TEST(HostAnswers, LastFocusedOutOfRangeIsUnknown)
     for (const auto &[url, time] : times)
         windows.append(QJsonObject{{"url", url}, {"lastFocused", time}});
     const QList<HostPage> pages =
-        pagesFromAnswers({QJsonObject{{"browser", "Firefox"}, {"windows", windows}}});
+        pagesFromAnswers({QJsonObject{{"brands", QJsonArray{"Firefox"}}, {"windows", windows}}});
     ASSERT_EQ(pages.size(), 5);
     EXPECT_EQ(pages[0].url, "http://known/");
     EXPECT_EQ(pages[0].lastFocused, qint64(1.7e12));
