@@ -205,7 +205,7 @@ QList<ChromiumBrowser> chromiumFamily(const BrowserEnvironment &env)
 }
 
 ChromiumSource::ChromiumSource(BrowserEnvironment env, ChromiumBrowser browser, QObject *parent)
-    : GatheringSource(knownBrowserOfBrand(browser.name), parent), m_env(std::move(env)),
+    : GatheringSource(knownBrowserNamed(browser.name), parent), m_env(std::move(env)),
       m_browser(std::move(browser))
 {
 }

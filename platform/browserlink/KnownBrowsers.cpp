@@ -103,6 +103,14 @@ const KnownBrowser &knownFirefox()
     Q_UNREACHABLE();
 }
 
+const KnownBrowser *knownBrowserNamed(const QString &name)
+{
+    for (const KnownBrowser &browser : knownBrowsers())
+        if (browser.name == name)
+            return &browser;
+    return nullptr;
+}
+
 const KnownBrowser *knownBrowserOfBrands(const QStringList &brands)
 {
     // Every browser built on Chromium reports Chromium's brand too, so a brand of its own wins

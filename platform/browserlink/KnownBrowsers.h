@@ -33,5 +33,7 @@ const QList<KnownBrowser> &knownBrowsers();
 const KnownBrowser &knownFirefox();
 // The browser an extension reports by the brands it names; null when they name none known.
 const KnownBrowser *knownBrowserOfBrands(const QStringList &brands);
+// The browser of that name in the table; null when there is none.
+const KnownBrowser *knownBrowserNamed(const QString &name);
 
 } // namespace pf

@@ -211,7 +211,7 @@ class SavedSource : public BrowserSource
 {
 public:
     SavedSource(const QString &browser, QString url, int delayMs)
-        : BrowserSource(knownBrowserOfBrand(browser)), m_url(std::move(url)), m_delayMs(delayMs)
+        : BrowserSource(knownBrowserNamed(browser)), m_url(std::move(url)), m_delayMs(delayMs)
     {
         setObjectName(browser);
         m_timer.setSingleShot(true);

@@ -25,7 +25,7 @@ class FakeSource : public BrowserSource
 {
 public:
     FakeSource(const QString &name, SourceAnswer answer, int delayMs)
-        : BrowserSource(knownBrowserOfBrand(name)), m_answer(std::move(answer)), m_delayMs(delayMs)
+        : BrowserSource(knownBrowserNamed(name)), m_answer(std::move(answer)), m_delayMs(delayMs)
     {
         setObjectName(name);
         m_timer.setSingleShot(true);
