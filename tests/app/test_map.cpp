@@ -8,6 +8,7 @@
 #include "tests/map/TileServer.h"
 
 #include <QDockWidget>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
@@ -335,8 +336,8 @@ TEST_F(MapFromWindowTest, AnArrowPansOnlyAlongItselfAtEveryZoom)
                           {Qt::Key_Down, {0, -64}, 0, -1}};
     for (int zoom : {8, 14}) {
         for (const Case &c : cases) {
-            SCOPED_TRACE(testing::Message()
-                         << "zoom " << zoom << ", key " << QTest::toString(c.key));
+            SCOPED_TRACE(testing::Message() << "zoom " << zoom << ", key "
+                                            << QKeySequence(c.key).toString().toStdString());
             view.setViewport(centre, zoom);
             const QPointF middle(view.width() / 2.0, view.height() / 2.0);
             const std::optional<map::KkjPoint> before =

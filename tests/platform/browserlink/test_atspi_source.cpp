@@ -225,20 +225,9 @@ public:
 
     bool start()
     {
-        if (!m_home.isValid() ||
-            !m_daemon.start(kDbusDaemon, {"--session", "--nofork", "--print-address=1"},
-                            {"HOME=" + m_home.path()}))
+        if (!m_home.isValid() || !m_bus.start({"HOME=" + m_home.path()}))
             return false;
-        QByteArray printed;
-        waitUntil(
-            [&] {
-                printed += m_daemon.output();
-                return printed.contains('\n') || !m_daemon.running();
-            },
-            10000);
-        m_address = QString::fromUtf8(printed.left(printed.indexOf('\n')).trimmed());
-        if (!m_address.startsWith("unix:"))
-            return false;
+        m_address = m_bus.address();
         // The desktop's switch, as the bus launcher keeps it.
         FakePeer &status = addPeer("org.a11y.Bus");
         status.answer = [this](const QDBusMessage &call) -> std::optional<QDBusMessage> {
@@ -315,7 +304,7 @@ private:
     }
 
     QTemporaryDir m_home;
-    BrowserProcess m_daemon;
+    SessionBus m_bus;
     QString m_address;
     QThread m_serving;
     QStringList m_connections;
