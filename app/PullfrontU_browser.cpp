@@ -5,6 +5,7 @@
 #include "ui_PullfrontU.h"
 
 #include "browser/GetParams.h"
+#include "platform/browserlink/KnownBrowsers.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/net/HttpClient.h"
 
@@ -251,8 +252,10 @@ void TPullfrontForm::showPressStatus(const pf::GetParamsStatus &status)
                 .arg(status.browser)
                 .arg(status.secondsLeft) +
             QLatin1Char(' ') +
-            tr("Faster: start Firefox with its remote protocol (--remote-debugging-port), or drop "
-               "or paste the map's address here."));
+            (status.browser == pf::knownFirefox().name
+                 ? tr("Faster: start Firefox with its remote protocol (--remote-debugging-port), "
+                      "or drop or paste the map's address here.")
+                 : tr("Faster: drop or paste the map's address here.")));
         return;
     }
 }

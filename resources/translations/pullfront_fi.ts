@@ -326,6 +326,10 @@
         <translation>Nopeammin: käynnistä Firefox etäprotokolla päällä (--remote-debugging-port) tai pudota tai liitä kartan osoite tähän.</translation>
     </message>
     <message>
+        <source>Faster: drop or paste the map&apos;s address here.</source>
+        <translation>Nopeammin: pudota tai liitä kartan osoite tähän.</translation>
+    </message>
+    <message>
         <source>Cancel</source>
         <translation>Peruuta</translation>
     </message>

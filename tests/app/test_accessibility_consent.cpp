@@ -132,28 +132,42 @@ TEST_F(WindowTest, TheWindowShowsTheCountdownThePressTells)
     openWindow();
     auto *press = form->findChild<GetParams *>();
     ASSERT_NE(press, nullptr);
-    form->setBrowserSources([] {
-        BrowserSources sources;
-        auto waiting = std::make_unique<WaitingSource>("Firefox", SourceAnswer(), 2500);
-        waiting->waitMs = 2300;
-        sources.push_back(std::move(waiting));
-        return sources;
-    });
     auto *status = control<QLabel>("lblGetParamsStatus");
-    // What the label says each time the press tells its seconds.
-    QStringList shown;
-    QList<qint64> told;
-    QObject::connect(press, &GetParams::statusChanged, form.get(), [&](const GetParamsStatus &s) {
-        if (s.stage != GetParamsStatus::Stage::Waiting)
-            return;
-        told.append(s.secondsLeft);
-        shown.append(status->text());
-    });
-    click("btnGrabURL");
-    ASSERT_TRUE(waitUntil([&] { return !form->isGettingParams(); }, 10000));
-    ASSERT_GE(told.size(), 2);
-    for (qsizetype i = 0; i < told.size(); ++i)
-        EXPECT_TRUE(shown.at(i).startsWith(
-            QStringLiteral("Waiting for Firefox to save its tabs: %1 s.").arg(told.at(i))))
-            << shown.at(i).toStdString();
+    // The remote-protocol hint is Firefox's; a Chromium wait offers only the address.
+    for (const bool firefox : {true, false}) {
+        const QString browser = firefox ? "Firefox" : "Chromium";
+        SCOPED_TRACE(browser.toStdString());
+        form->setBrowserSources([browser] {
+            BrowserSources sources;
+            auto waiting = std::make_unique<WaitingSource>(browser, SourceAnswer(), 2500);
+            waiting->waitMs = 2300;
+            sources.push_back(std::move(waiting));
+            return sources;
+        });
+        // What the label says each time the press tells its seconds.
+        QStringList shown;
+        QList<qint64> told;
+        const auto watch = QObject::connect(press, &GetParams::statusChanged, form.get(),
+                                            [&](const GetParamsStatus &s) {
+                                                if (s.stage != GetParamsStatus::Stage::Waiting)
+                                                    return;
+                                                told.append(s.secondsLeft);
+                                                shown.append(status->text());
+                                            });
+        click("btnGrabURL");
+        ASSERT_TRUE(waitUntil([&] { return !form->isGettingParams(); }, 10000));
+        QObject::disconnect(watch);
+        ASSERT_GE(told.size(), 2);
+        for (qsizetype i = 0; i < told.size(); ++i) {
+            EXPECT_TRUE(
+                shown.at(i).startsWith(QStringLiteral("Waiting for %1 to save its tabs: %2 s.")
+                                           .arg(browser)
+                                           .arg(told.at(i))))
+                << shown.at(i).toStdString();
+            EXPECT_EQ(shown.at(i).contains("--remote-debugging-port"), firefox)
+                << shown.at(i).toStdString();
+            EXPECT_TRUE(shown.at(i).contains("drop or paste the map's address"))
+                << shown.at(i).toStdString();
+        }
+    }
 }
