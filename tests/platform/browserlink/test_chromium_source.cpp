@@ -97,16 +97,35 @@ SourceAnswer askOnce(ChromiumSource &source)
     return answer.value_or(SourceAnswer());
 }
 
+// A home with a Chromium profile folder for its session files; pid 4242 is the Chromium that runs.
+struct SessionHome
+{
+    SessionHome()
+    {
+        env.homeDir = home.path();
+        env.xdgConfigHome = home.path() + "/config";
+        env.processAlive = [](qint64 pid) { return pid == 4242; };
+        dir = env.xdgConfigHome + "/chromium";
+    }
+    // The lock a running Chromium on this host holds.
+    bool lockAsRunning() const
+    {
+        const QByteArray lock = (QHostInfo::localHostName() + "-4242").toUtf8();
+        return ::symlink(lock.constData(), QFile::encodeName(dir + "/SingletonLock")) == 0;
+    }
+
+    QTemporaryDir home;
+    BrowserEnvironment env;
+    QString dir;
+};
+
 } // namespace
 
 TEST(ChromiumSource, ReadsTheOpenProfilesSessionFilesWhenNoDevToolsListens)
 {
-    QTemporaryDir home;
-    BrowserEnvironment env;
-    env.homeDir = home.path();
-    env.xdgConfigHome = home.path() + "/config";
-    env.processAlive = [](qint64 pid) { return pid == 4242; };
-    const QString dir = env.xdgConfigHome + "/chromium";
+    SessionHome home;
+    BrowserEnvironment &env = home.env;
+    const QString &dir = home.dir;
     QDir().mkpath(dir + "/Default/Sessions");
     QDir().mkpath(dir + "/Profile 1/Sessions");
     QDir().mkpath(dir + "/Profile 2/Sessions");
@@ -133,8 +152,7 @@ TEST(ChromiumSource, ReadsTheOpenProfilesSessionFilesWhenNoDevToolsListens)
     source.setClock([] { return QDateTime::currentDateTimeUtc().addSecs(60); });
     EXPECT_EQ(askOnce(source).kind, SourceAnswer::Kind::NotRunning);
 
-    const QByteArray lock = (QHostInfo::localHostName() + "-4242").toUtf8();
-    ASSERT_EQ(::symlink(lock.constData(), QFile::encodeName(dir + "/SingletonLock")), 0);
+    ASSERT_TRUE(home.lockAsRunning());
 
     // Nobody listens on a port of a server that has gone; a plain HTTP server is no DevTools:
     // the session files answer, in the same way as without the file.
@@ -188,17 +206,13 @@ TEST(ChromiumSource, ReadsTheOpenProfilesSessionFilesWhenNoDevToolsListens)
 // window shown beside it is.
 TEST(ChromiumSource, AMinimisedWindowsPageIsNotOnScreen)
 {
-    QTemporaryDir home;
-    BrowserEnvironment env;
-    env.homeDir = home.path();
-    env.xdgConfigHome = home.path() + "/config";
-    env.processAlive = [](qint64 pid) { return pid == 4242; };
-    const QString dir = env.xdgConfigHome + "/chromium";
+    SessionHome home;
+    BrowserEnvironment &env = home.env;
+    const QString &dir = home.dir;
     QDir().mkpath(dir + "/Default/Sessions");
     pf::test::writeFile(dir + "/Local State",
                         R"({"profile":{"last_active_profiles":["Default"]}})");
-    const QByteArray lock = (QHostInfo::localHostName() + "-4242").toUtf8();
-    ASSERT_EQ(::symlink(lock.constData(), QFile::encodeName(dir + "/SingletonLock")), 0);
+    ASSERT_TRUE(home.lockAsRunning());
     pf::test::writeFile(dir + "/Default/Sessions/Session_13400000000000000",
                         pf::test::SnssWriter()
                             .window(1, 11, "https://minimised/", "Min")
@@ -223,16 +237,12 @@ TEST(ChromiumSource, AMinimisedWindowsPageIsNotOnScreen)
 // the new tab's, never the one the new tab covers.
 TEST(ChromiumSource, ASaveIsReadOnlyOnceItsWritesHaveSettled)
 {
-    QTemporaryDir home;
-    BrowserEnvironment env;
-    env.homeDir = home.path();
-    env.xdgConfigHome = home.path() + "/config";
-    env.processAlive = [](qint64 pid) { return pid == 4242; };
-    const QString dir = env.xdgConfigHome + "/chromium";
+    SessionHome home;
+    BrowserEnvironment &env = home.env;
+    const QString &dir = home.dir;
     const QString file = dir + "/Default/Sessions/Session_13400000000000000";
     QDir().mkpath(dir + "/Default/Sessions");
-    const QByteArray lock = (QHostInfo::localHostName() + "-4242").toUtf8();
-    ASSERT_EQ(::symlink(lock.constData(), QFile::encodeName(dir + "/SingletonLock")), 0);
+    ASSERT_TRUE(home.lockAsRunning());
     pf::test::writeFile(file, pf::test::SnssWriter().window(1, 11, "https://m/", "M").bytes());
     const auto append = [&](const pf::test::SnssWriter &commands) {
         QFile f(file);
@@ -318,17 +328,13 @@ const QString kRecording = pf::test::fixturesDir() + "/devtools_chromium.json";
 // when let be, and a cancel while the file is read (Esc) ends it with no answer.
 TEST(ChromiumSource, ALargeSessionFileIsReadWhileThePressCanBeCancelled)
 {
-    QTemporaryDir home;
-    BrowserEnvironment env;
-    env.homeDir = home.path();
-    env.xdgConfigHome = home.path() + "/config";
-    env.processAlive = [](qint64 pid) { return pid == 4242; };
-    const QString dir = env.xdgConfigHome + "/chromium";
+    SessionHome home;
+    BrowserEnvironment &env = home.env;
+    const QString &dir = home.dir;
     QDir().mkpath(dir + "/Default/Sessions");
     pf::test::writeFile(dir + "/Default/Sessions/Session_13400000000000000",
                         pf::test::SnssWriter::pruneBomb(100000, 1000, 5000));
-    const QByteArray lock = (QHostInfo::localHostName() + "-4242").toUtf8();
-    ASSERT_EQ(::symlink(lock.constData(), QFile::encodeName(dir + "/SingletonLock")), 0);
+    ASSERT_TRUE(home.lockAsRunning());
     ChromiumSource source(env, ChromiumBrowser{"Chromium", {dir}});
     source.setClock([] { return QDateTime::currentDateTimeUtc().addSecs(60); });
 
