@@ -99,6 +99,9 @@ QList<Reference> referencesOf(const QVariant &value, qsizetype max)
         reference.path = path.path();
         references.append(reference);
     }
+    // Each begin makes a reader that only its end frees, and it holds the whole reply: a list
+    // left unread is ended too.
+    arg.endArray();
     return references;
 }
 

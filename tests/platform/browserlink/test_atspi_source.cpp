@@ -194,6 +194,7 @@ std::optional<QDBusMessage> answerAsApplication(const Tree &tree, const QString 
         QMap<QString, QString> attributes;
         rule.beginStructure();
         rule >> states >> match >> attributes >> match >> roles;
+        rule.endStructure(); // the rest is not read, but the reader of the structure is freed
         QList<ObjectRef> found;
         collect(tree, service, call.path(), states, roles, found);
         reply << QVariant::fromValue(found);
