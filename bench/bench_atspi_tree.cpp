@@ -202,8 +202,8 @@ int main(int argc, char **argv)
         }
         const double worst = *std::max_element(longest.begin(), longest.end());
         bench::printRow(stallFigure,
-                        QStringLiteral("%1 ms / %2 ms").arg(bench::median(longest)).arg(worst),
-                        "-", "-", stallTarget, worst <= kStallMs);
+                        QStringLiteral("%1 ms / %2 ms").arg(bench::median(longest)).arg(worst), "-",
+                        "-", stallTarget, worst <= kStallMs);
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "platform/browserlink/AtspiSource.h"
 #include "tests/support/FakeAccessibilityTree.h"
 #include "tests/support/LoopGaps.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/RealBrowsers.h"
 #include "tests/support/TestSupport.h"
 
@@ -147,6 +148,21 @@ TEST_F(AtspiSourceTest, AHugeTreeAndASilentApplicationNeitherStallTheWindowNorHo
     waitUntil([] { return false; }, 1000);
     EXPECT_EQ(firefox.calls, settled);
     EXPECT_EQ(m_answers.size(), answers);
+}
+
+TEST_F(AtspiSourceTest, PressAfterPressAHugeTreeIsStillRead)
+{
+    // Each reading lets go of its replies, a list of 100,000 windows a few megabytes of them: a
+    // reader that kept them would fill what the bus connection takes in, and hear nothing more.
+    Tree huge = firefoxTree();
+    huge.frames = 100000;
+    m_desktop.addApplication(huge);
+    for (int i = 1; i <= 25; ++i) {
+        const std::optional<SourceAnswer> answer = press();
+        ASSERT_TRUE(answer) << "press " << i;
+        ASSERT_EQ(urls(*answer), (QStringList{"http://one/ focused", "http://two/"}))
+            << "press " << i;
+    }
 }
 
 TEST_F(AtspiSourceTest, AFirefoxOnTheBusThatDoesNotAnswerIsNamedAsSuch)
