@@ -1,12 +1,8 @@
 // Presses against an accessibility tree of the benchmark's own (tests/support's fake desktop: a
 // Firefox with 100,000 windows, on a dbus-daemon in a home of its own), the source asked and its
 // answer awaited as the window does:
-// - memory: the resident set after the first press, the tenth, the last of 100, and a few seconds
-//   later with nothing pressed. From the first to the second press it rises once by what the
-//   allocator keeps of a freed reply of the size of the window list (glibc raises its mmap
-//   threshold to the largest block freed, then keeps such blocks in its heap: with
-//   MALLOC_MMAP_THRESHOLD_ set the step is gone); what presses leave behind shows as growth after
-//   that;
+// - memory: the resident set after the first press, after the last of 100, and a few seconds
+//   later with nothing pressed;
 // - the window's answering: the longest time the event loop went without turning in each press,
 //   with an application beside Firefox that never answers.
 // The fake's applications answer from a thread of this process, so their memory counts too.
@@ -39,10 +35,9 @@ constexpr int kFrames = 100000;
 constexpr int kMemoryPresses = 100;
 constexpr int kStallPresses = 20;
 constexpr int kSettleMs = 3000;
-// What may come after the tenth press: the allocator's caches still fill a little (about 0.4 MiB
-// over 90 presses here), while a press that left some 25 KB of its own behind would pass this
-// (one that kept its replies left megabytes).
-constexpr double kGrowthMiB = 2;
+// The allocator's caches still fill a little (0.2-0.4 MiB over 99 presses here); a press that left
+// some 10 KB of its own behind would pass this.
+constexpr double kGrowthMiB = 1;
 constexpr qint64 kStallMs = 50;
 
 // The resident set of this process now, in MiB.
@@ -116,12 +111,12 @@ int main(int argc, char **argv)
                              .arg(QLocale::c().toString(kFrames));
     const QString memoryFigure =
         QStringLiteral("Resident memory over %1 Get Params presses against %2 (after press 1 / "
-                       "press 10 / press %1 / %3 s later)")
+                       "press %1 / %3 s later)")
             .arg(kMemoryPresses)
             .arg(tree)
             .arg(kSettleMs / 1000);
     const QString memoryTarget =
-        QStringLiteral("no growth after press 10 (<= %1 MiB)").arg(kGrowthMiB);
+        QStringLiteral("no growth after press 1 (<= %1 MiB)").arg(kGrowthMiB);
     const QString stallFigure =
         QStringLiteral("Longest event-loop gap in a Get Params press against %1 and a silent "
                        "application (median / worst of %2)")
@@ -150,14 +145,11 @@ int main(int argc, char **argv)
         desktop.setEnabled(false);
         Presser presser(desktop, home.path());
         double first = 0;
-        double tenth = 0;
         bool read = true;
         for (int i = 1; i <= kMemoryPresses && read; ++i) {
             read = presser.press();
             if (i == 1)
                 first = residentMiB();
-            if (i == 10)
-                tenth = residentMiB();
             if (i % 10 == 0)
                 qInfo("press %d: %.1f MiB", i, residentMiB());
         }
@@ -169,11 +161,11 @@ int main(int argc, char **argv)
                             "FAILED: a press did not read the two pages on screen");
         } else {
             QStringList figures;
-            for (const double mib : {first, tenth, last, settled})
+            for (const double mib : {first, last, settled})
                 figures.append(bench::formatMiB(mib));
             bench::printRow(memoryFigure, figures.join(QStringLiteral(" / ")), "-", "-",
                             memoryTarget,
-                            last - tenth <= kGrowthMiB && settled - tenth <= kGrowthMiB);
+                            last - first <= kGrowthMiB && settled - first <= kGrowthMiB);
         }
     }
 

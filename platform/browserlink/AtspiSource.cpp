@@ -21,6 +21,7 @@
 
 #include <atspi/atspi-constants.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 
@@ -71,7 +72,7 @@ constexpr qint64 kNudgeAgainMs = 400;
 // a few hundred small steps, and leaves at most kMaxInFlight calls behind when it is dropped.
 constexpr qsizetype kMaxApplications = 512;
 constexpr int kMaxFirefoxes = 8; // one application per running profile
-constexpr qsizetype kMaxFramesPerApplication = 50;
+constexpr int kMaxFramesPerApplication = 50;
 constexpr int kMaxInFlight = 16;
 // A reading ends with what it has by then, within the press's own deadline for a live answer.
 constexpr int kReadingMs = 4000;
@@ -82,6 +83,18 @@ struct Reference
     QString path;
 };
 
+// One object reference, (so), at `arg`.
+Reference referenceOf(const QDBusArgument &arg)
+{
+    Reference reference;
+    QDBusObjectPath path;
+    arg.beginStructure();
+    arg >> reference.service >> path;
+    arg.endStructure();
+    reference.path = path.path();
+    return reference;
+}
+
 // The first `max` object references of an a(so) value: a long list is not walked to its end.
 QList<Reference> referencesOf(const QVariant &value, qsizetype max)
 {
@@ -90,15 +103,8 @@ QList<Reference> referencesOf(const QVariant &value, qsizetype max)
     if (arg.currentType() != QDBusArgument::ArrayType)
         return references;
     arg.beginArray();
-    while (!arg.atEnd() && references.size() < max) {
-        Reference reference;
-        QDBusObjectPath path;
-        arg.beginStructure();
-        arg >> reference.service >> path;
-        arg.endStructure();
-        reference.path = path.path();
-        references.append(reference);
-    }
+    while (!arg.atEnd() && references.size() < max)
+        references.append(referenceOf(arg));
     // Each begin makes a reader that only its end frees, and it holds the whole reply: a list
     // left unread is ended too.
     arg.endArray();
@@ -272,12 +278,21 @@ private:
                 m_firefoxes.insert(app.service);
                 if (m_activations)
                     m_activations->noteApplication(app.service);
-                call(app.service, app.path, kAccessible, QStringLiteral("GetChildren"), {},
-                     [this](const QDBusMessage &reply) {
-                         for (const Reference &window :
-                              referencesOf(reply.arguments().value(0), kMaxFramesPerApplication))
-                             readWindow(window);
-                     });
+                // Its first windows one by one: a list of all of them, of any length, would come
+                // whole, to be received, held and freed.
+                property(app, kAccessible, QStringLiteral("ChildCount"),
+                         [this, app](const QVariant &count) {
+                             const int windows = std::min(count.toInt(), kMaxFramesPerApplication);
+                             for (int i = 0; i < windows; ++i)
+                                 call(app.service, app.path, kAccessible,
+                                      QStringLiteral("GetChildAtIndex"), {i},
+                                      [this](const QDBusMessage &reply) {
+                                          const QDBusArgument window =
+                                              reply.arguments().value(0).value<QDBusArgument>();
+                                          if (window.currentType() == QDBusArgument::StructureType)
+                                              readWindow(referenceOf(window));
+                                      });
+                         });
             },
             [this, app](const QDBusMessage &error) {
                 if (error.errorName() == QDBusError::errorString(QDBusError::NoReply))

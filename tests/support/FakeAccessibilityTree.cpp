@@ -7,6 +7,8 @@
 #include <QMap>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace pf::test {
 
 QDBusArgument &operator<<(QDBusArgument &arg, const ObjectRef &ref)
@@ -51,6 +53,21 @@ QStringList Tree::children(const QString &path) const
     return all;
 }
 
+int Tree::childCount(const QString &path) const
+{
+    return int(node(path).children.size()) + (path == kRootPath ? frames : 0);
+}
+
+std::optional<QString> Tree::childAt(const QString &path, int index) const
+{
+    const QStringList own = node(path).children;
+    if (index >= 0 && index < own.size())
+        return own.at(index);
+    if (path == kRootPath && index >= own.size() && index < childCount(path))
+        return QStringLiteral("/org/a11y/atspi/accessible/extra%1").arg(index - own.size());
+    return std::nullopt;
+}
+
 namespace {
 
 bool matches(const Node &node, const QList<int> &states, const QList<int> &roles)
@@ -73,21 +90,26 @@ void collect(const Tree &tree, const QString &service, const QString &path,
     }
 }
 
-// `rootChildren`: the root's children, made once, however many.
 std::optional<QDBusMessage> answerAsApplication(const Tree &tree, const QString &service,
-                                                const QList<ObjectRef> &rootChildren,
                                                 Answers answers, const QDBusMessage &call)
 {
     const QString member = call.member();
     const Node node = tree.node(call.path());
-    const bool name = member == "Get" && call.arguments().value(1).toString() == "Name";
+    const QString property = member == "Get" ? call.arguments().value(1).toString() : QString();
+    const bool name = property == "Name";
     if (answers == Answers::Nothing || (answers == Answers::NameOnly && !name))
         return std::nullopt;
     QDBusMessage reply = call.createReply();
     if (name) {
         reply << QVariant::fromValue(QDBusVariant(node.name));
-    } else if (member == "GetChildren" && call.path() == kRootPath) {
-        reply << QVariant::fromValue(rootChildren);
+    } else if (property == "ChildCount") {
+        reply << QVariant::fromValue(QDBusVariant(tree.childCount(call.path())));
+    } else if (member == "GetChildAtIndex") {
+        const std::optional<QString> child =
+            tree.childAt(call.path(), call.arguments().value(0).toInt());
+        if (!child)
+            return call.createErrorReply(QDBusError::InvalidArgs, member);
+        reply << QVariant::fromValue(ObjectRef{service, QDBusObjectPath(*child)});
     } else if (member == "GetChildren") {
         QList<ObjectRef> refs;
         for (const QString &child : tree.children(call.path()))
@@ -125,6 +147,9 @@ bool FakePeer::handleMessage(const QDBusMessage &message, const QDBusConnection 
         const std::optional<QDBusMessage> reply = answer(message);
         if (!reply)
             return;
+        const QVariant first = reply->arguments().value(0);
+        if (first.metaType() == QMetaType::fromType<QList<ObjectRef>>())
+            longestList = std::max(longestList.load(), first.value<QList<ObjectRef>>().size());
         QTimer::singleShot(delayMs.load(), &serving, [connection, reply = *reply] {
             QDBusConnection(connection).send(reply);
         });
@@ -182,11 +207,8 @@ FakePeer &FakeDesktop::addApplication(const Tree &tree, Answers answers)
 {
     FakePeer &peer = addPeer({});
     const QString service = QDBusConnection(m_connections.last()).baseService();
-    QList<ObjectRef> rootChildren;
-    for (const QString &child : tree.children(kRootPath))
-        rootChildren.append({service, QDBusObjectPath(child)});
-    peer.answer = [tree, service, rootChildren, answers](const QDBusMessage &call) {
-        return answerAsApplication(tree, service, rootChildren, answers, call);
+    peer.answer = [tree, service, answers](const QDBusMessage &call) {
+        return answerAsApplication(tree, service, answers, call);
     };
     m_applications.append(service);
     return peer;

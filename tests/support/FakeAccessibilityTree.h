@@ -61,6 +61,9 @@ struct Tree
 
     Node node(const QString &path) const;
     QStringList children(const QString &path) const;
+    // The same, one at a time, without making the whole list.
+    int childCount(const QString &path) const;
+    std::optional<QString> childAt(const QString &path, int index) const;
 };
 
 // What a fake application does with a call.
@@ -76,7 +79,8 @@ public:
     std::function<std::optional<QDBusMessage>(const QDBusMessage &)> answer;
     std::atomic<int> delayMs{0};
     std::atomic<int> calls{0};
-    QObject serving; // lives on the serving thread
+    std::atomic<qsizetype> longestList{0}; // the most objects named in one reply
+    QObject serving;                       // lives on the serving thread
 
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override;
     QString introspect(const QString &) const override { return {}; }

@@ -120,6 +120,8 @@ TEST_F(AtspiSourceTest, AHugeTreeAndASilentApplicationNeitherStallTheWindowNorHo
         ASSERT_TRUE(answer);
         EXPECT_EQ(urls(*answer), (QStringList{"http://one/ focused", "http://two/"}));
         EXPECT_LT(firefox.calls, 1000);
+        // Nor is the whole list of its windows asked for, to be received, held and freed.
+        EXPECT_LT(firefox.longestList, 1000);
         // A generous bound: a stall this long is no longer a busy machine.
         EXPECT_LT(gaps.longestMs(), 1000);
         EXPECT_EQ(silent.calls, 1);
