@@ -20,7 +20,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QLocale>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -102,13 +101,16 @@ int main(int argc, char **argv)
     QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/.local/share")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + QStringLiteral("/.cache")));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(home.path() + QStringLiteral("/.local/state")));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(run));
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
         qunsetenv(name);
     QApplication app(argc, argv);
 
-    const QString tree = QStringLiteral("a Firefox of %1 windows on the accessibility bus")
-                             .arg(QLocale::c().toString(kFrames));
+    const QString tree =
+        QStringLiteral("a Firefox of %1 windows on the accessibility bus").arg(kFrames);
     const QString memoryFigure =
         QStringLiteral("Resident memory over %1 Get Params presses against %2 (after press 1 / "
                        "press %1 / %3 s later)")
