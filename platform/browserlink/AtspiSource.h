@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QPointer>
 
+#include <optional>
+
 namespace pf {
 
 // What one top-level window (frame) of a browser shows in its accessibility tree.
@@ -36,8 +38,8 @@ class FirefoxTreeRead;
 // Firefox, every window of it (private ones included), read live from the desktop's
 // accessibility bus (AT-SPI): its applications named "Firefox", in each frame the document that
 // is SHOWING, its DocURL and name. Accessibility is switched on only through the
-// AccessibilitySwitch: with the user's consent, and back off after the press. The source holds
-// back, asking nothing, until the press would otherwise wait for Firefox's saved record
+// AccessibilitySwitch: with the user's consent, and back off when Pullfront closes. The source
+// holds back, asking nothing, until the press would otherwise wait for Firefox's saved record
 // (goAhead()).
 //
 // Qt D-Bus rather than libatspi: libatspi's calls block until the application answers, and a
@@ -67,6 +69,7 @@ private:
     void read(bool switchedNow);
     void readTree();
     void answerWith(const SourceAnswer &answer);
+    bool firefoxRuns(); // looked up once a press
     void end();
 
     QPointer<AccessibilitySwitch> m_switch;
@@ -77,6 +80,7 @@ private:
     QObject *m_round = nullptr;
     bool m_switchedNow = false;
     qint64 m_nudgeAgainAtMs = 0;
+    std::optional<bool> m_firefoxRuns;
     QElapsedTimer m_readClock;
     QString m_busAddress;
 };
