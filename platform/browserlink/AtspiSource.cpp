@@ -420,7 +420,6 @@ void AtspiSource::onAccess(AccessibilitySwitch::Access access, bool switchedNow)
 {
     switch (access) {
     case AccessibilitySwitch::Access::On:
-        m_holding = true;
         return read(switchedNow);
     case AccessibilitySwitch::Access::NeedsConsent:
         m_state = State::HeldBack;
@@ -549,8 +548,6 @@ void AtspiSource::end()
         m_round->disconnect(this);
         m_round = nullptr;
     }
-    if (std::exchange(m_holding, false) && m_switch)
-        m_switch->release();
 }
 
 void AtspiSource::cancel()
@@ -560,8 +557,6 @@ void AtspiSource::cancel()
         m_round = nullptr;
     }
     m_state = State::Idle;
-    if (std::exchange(m_holding, false) && m_switch)
-        m_switch->release();
 }
 
 } // namespace pf

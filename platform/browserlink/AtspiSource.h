@@ -75,7 +75,6 @@ private:
     QPointer<AccessibilitySwitch> m_switch;
     QPointer<ActivationLog> m_activations;
     State m_state = State::Idle;
-    bool m_holding = false; // acquired: release() owed
     bool m_toldGoAhead = false;
     QObject *m_round = nullptr;
     bool m_switchedNow = false;
