@@ -85,6 +85,9 @@ void TPullfrontForm::setUpGetParams()
                 runGuarded([&] { onGetParamsResult(values, page); });
             });
     connect(m_getParams, &pf::GetParams::failed, this, &TPullfrontForm::ShowError);
+    // Said while the press goes on, which may still read the page by another way.
+    connect(m_getParams, &pf::GetParams::noticed, this,
+            [this](const QString &notice) { appendLog(tr("Get Params: %1").arg(notice)); });
 
     // What a press waits for, the width of the page under the form. It stays outside the form's
     // scroll area: there a wrapping label would make the area lay the form out at its preferred

@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QFile>
 
+#include <memory>
 #include <optional>
 
 using namespace pf;
@@ -97,8 +98,9 @@ int main(int argc, char **argv)
             return failAll(QStringLiteral("FAILED: the Firefox profile could not be written"));
     }
 
-    AccessibilitySwitch accessibility(sessionAccessibilityBus(desktop.busAddress()),
-                                      desktop.home() + QStringLiteral("/accessibility-on"));
+    // Each Firefox started afresh meets a Pullfront started afresh: a switch that has shut down
+    // (the setting put back) does nothing more.
+    std::unique_ptr<AccessibilitySwitch> accessibility;
     ActivationLog activations;
     double answeredAt = 0;
     BrowserEnvironment env = BrowserEnvironment::system();
@@ -111,7 +113,11 @@ int main(int argc, char **argv)
     std::unique_ptr<test::BrowserProcess> firefox;
     // Firefox used first, on page n, then the other window in front.
     const auto startFirefox = [&](const QStringList &how) {
-        accessibility.shutdown();
+        if (accessibility)
+            accessibility->shutdown();
+        accessibility = std::make_unique<AccessibilitySwitch>(
+            sessionAccessibilityBus(desktop.busAddress()),
+            desktop.home() + QStringLiteral("/accessibility-on"));
         firefox = std::make_unique<test::BrowserProcess>();
         ++n;
         return firefox->start(test::kFirefox,
@@ -122,7 +128,8 @@ int main(int argc, char **argv)
     // One press of the page on screen, read live; its seconds from `from` (or from its start).
     const auto pressLive = [&](double *from) -> std::optional<double> {
         const double start = bench::nowSeconds();
-        const std::optional<Press> p = press(env, http, &accessibility, &activations, &answeredAt);
+        const std::optional<Press> p =
+            press(env, http, accessibility.get(), &activations, &answeredAt);
         if (!p || !p->live || p->url != pages.url(n) || p->north != QString::number(6670000 + n)) {
             // Progress output, for the log: what the press read instead.
             qWarning("press %d read %s (live %d), not %s", n, p ? qPrintable(p->url) : "nothing",
@@ -146,7 +153,6 @@ int main(int argc, char **argv)
     for (int i = 0; i < kPresses; ++i) {
         if (!startFirefox({}))
             return failAll(QStringLiteral("FAILED: Firefox did not start"));
-        accessibility.setConsent(AccessibilityConsent::Unasked);
         const std::optional<double> seconds = pressLive(&answeredAt);
         if (!seconds)
             return failAll(notLive);
@@ -195,6 +201,6 @@ int main(int argc, char **argv)
         if (times.size() == size_t(kPresses))
             report(privateWindow, times, true);
     }
-    accessibility.shutdown();
+    accessibility->shutdown();
     return 0;
 }

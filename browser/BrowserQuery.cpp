@@ -260,6 +260,8 @@ void BrowserQuery::onAnswer(BrowserSource *source, const SourceAnswer &answer)
         return;
     m_consenting.removeOne(source);
     m_answers.append(answer);
+    if (!answer.notice.isEmpty())
+        emit noticed(answer.notice);
     // A browser that answered live settles the press for itself: its other sources, which may
     // wait long for it to save, are no longer asked, nor named as silent.
     const QSet<QString> live = liveBrowsers(answer.pages);

@@ -65,6 +65,8 @@ signals:
     // A source of `browser` may read it live only with the user's consent: answerConsent().
     // Until then no deadline runs.
     void consentWanted(const QString &browser);
+    // A source's word for the user (SourceAnswer::notice), told when its answer comes.
+    void noticed(const QString &notice);
     void finished(const pf::QueryOutcome &outcome);
 
 private:

@@ -43,6 +43,7 @@ bool GetParams::start(const QDateTime &pressed)
     m_query = query;
     connect(query, &BrowserQuery::waiting, this, &GetParams::onWaiting);
     connect(query, &BrowserQuery::consentWanted, this, &GetParams::onConsentWanted);
+    connect(query, &BrowserQuery::noticed, this, &GetParams::noticed);
     connect(query, &BrowserQuery::finished, this, &GetParams::onQueryFinished);
     begin(GetParamsStatus::Stage::Asking);
     query->start(pressed);

@@ -85,6 +85,8 @@ signals:
     // `browser` can be read live only with the user's consent: answered by answerConsent().
     // Comes from the event loop, never inside another step of the press.
     void consentRequested(const QString &browser);
+    // A word for the user about a browser while the press goes on (it may still succeed).
+    void noticed(const QString &notice);
     // Several pages may be the one meant: `entries` name them, each distinct, in the order of
     // `pages`. Answered by choose().
     void choiceRequested(const QList<pf::BrowserPage> &pages, const QStringList &entries);

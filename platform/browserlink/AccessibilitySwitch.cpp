@@ -386,19 +386,8 @@ void AccessibilitySwitch::switchOn(const QPointer<QObject> &context, const Acqui
     });
 }
 
-void AccessibilitySwitch::askConsent()
-{
-    if (m_asking)
-        return;
-    m_asking = true;
-    // Shown from the event loop: the question turns a loop of its own, which is not to run
-    // inside the caller's step.
-    QTimer::singleShot(0, this, [this] { emit consentWanted(); });
-}
-
 void AccessibilitySwitch::answer(AccessibilityConsent consent)
 {
-    m_asking = false;
     if (consent != AccessibilityConsent::Unasked && consent != m_consent) {
         m_consent = consent;
         emit consentChanged(consent);

@@ -61,8 +61,8 @@ class AccessibilitySwitch : public QObject
 
 public:
     enum class Access {
-        On,           // on; the user calls release() when done
-        NeedsConsent, // off, and the user was not asked yet: askConsent(), then acquire again
+        On,           // on, and stays on until close
+        NeedsConsent, // off, and the user was not asked yet: answer(), then acquire again
         Refused,      // off, and the user said No
         Unavailable,  // no accessibility bus, or it could not be switched
     };
@@ -90,22 +90,17 @@ public:
     void switchOnAtStart(std::function<void()> switchedOn = {});
 
     // A user wants the accessibility tree. `done` is called once, from the event loop, unless
-    // `context` is gone by then; On is to be followed by one release().
+    // `context` is gone by then. Once on, the setting stays on until close, so that Firefox, once
+    // joined, is there at the next press.
     void acquire(QObject *context, Acquired done);
-    // Asks the user through consentWanted() unless a question is open; consentAnswered follows.
-    void askConsent();
-    // The user's answer; Unasked: the question was dismissed, nothing remembered.
+    // The user's answer to the question a press asked; Unasked: it was dismissed, nothing
+    // remembered.
     void answer(AccessibilityConsent consent);
-    // A user is done. Nothing is switched: the setting stays on until close, so that Firefox,
-    // once joined, is there at the next press.
-    void release() {}
     // At close: back off, at once and whatever is still on its way, if this Pullfront holds the
     // setting and no other live one does.
     void shutdown();
 
 signals:
-    // The question is to be shown; the window answers with answer().
-    void consentWanted();
     // The user answered (Unasked when dismissed); users that wait for it acquire again.
     void consentAnswered(pf::AccessibilityConsent consent);
     // An answer to remember.
@@ -128,7 +123,6 @@ private:
     AccessibilityConsent m_consent = AccessibilityConsent::Unasked;
     bool m_held = false;
     bool m_busy = false; // a step waits for the bus
-    bool m_asking = false;
     bool m_closed = false;
     std::vector<std::function<void()>> m_afterBusy;
 };

@@ -14,12 +14,15 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTimer>
 
 #include <atspi/atspi-constants.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <deque>
@@ -144,6 +147,21 @@ bool runsFirefox(uint pid)
         return false;
     const QByteArray name = comm.read(64).trimmed();
     return name == "firefox" || name == "firefox-esr" || name == "firefox-bin";
+}
+
+// Whether a Firefox of this user runs at all: one that is not on the bus may only not have
+// noticed the setting yet.
+bool firefoxProcessRuns()
+{
+    const QDir proc(QStringLiteral("/proc"));
+    const uint uid = ::geteuid();
+    for (const QFileInfo &entry : proc.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const uint pid = entry.fileName().toUInt(&isPid);
+        if (isPid && entry.ownerId() == uid && runsFirefox(pid))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -420,7 +438,6 @@ void AtspiSource::onAccess(AccessibilitySwitch::Access access, bool switchedNow)
 {
     switch (access) {
     case AccessibilitySwitch::Access::On:
-        m_holding = true;
         return read(switchedNow);
     case AccessibilitySwitch::Access::NeedsConsent:
         m_state = State::HeldBack;
@@ -464,10 +481,13 @@ void AtspiSource::read(bool switchedNow)
     m_state = State::Reading;
     m_switchedNow = switchedNow;
     m_readClock.start();
+    m_firefoxRuns.reset();
     // A Firefox started before the switch joins only once one of its windows has the focus.
     if (switchedNow)
         nudgeFirefoxWindows();
-    m_nudgeAgainAtMs = kNudgeAgainMs;
+    // On already, a Firefox that has not joined missed the nudges of the switch: it is told at
+    // the first look that misses it.
+    m_nudgeAgainAtMs = switchedNow ? kNudgeAgainMs : 0;
     m_switch->bus().readAddress([this, round = QPointer<QObject>(m_round)](const QString &address) {
         if (!round)
             return;
@@ -488,9 +508,11 @@ void AtspiSource::readTree()
             [this, reading](bool firefox, bool silent, const QList<AccessibleFrame> &frames) {
                 reading->deleteLater();
                 const QList<BrowserPage> pages = pagesOfFrames(frames);
-                // Just switched on: Firefox joins the bus, and fills its tree, within a moment.
-                // One that is there and does not answer is not waited for again.
-                if (pages.isEmpty() && !silent && m_switchedNow &&
+                // A Firefox that runs and is not on the bus has not noticed the setting yet.
+                const bool away = !firefox && firefoxRuns();
+                // Just switched on, or Firefox away: it joins the bus, and fills its tree, within
+                // a moment. One that is there and does not answer is not waited for again.
+                if (pages.isEmpty() && !silent && (m_switchedNow || away) &&
                     m_readClock.elapsed() < kAccessibilityJoinMs) {
                     // A Firefox that took the focus before it saw the setting on is told again.
                     if (!firefox && m_readClock.elapsed() >= m_nudgeAgainAtMs) {
@@ -509,9 +531,22 @@ void AtspiSource::readTree()
                         "Firefox runs, but does not answer through the desktop's accessibility "
                         "interface.");
                 answer.settleKind(firefox && (!pages.isEmpty() || silent));
+                // Nothing made it join in time (no nudge reaches a Firefox on Wayland): it joins
+                // once the user has been in one of its windows, and its saved record is read now.
+                if (away)
+                    answer.notice = QCoreApplication::translate(
+                        "pf::BrowserSource",
+                        "Firefox answers from the next press, once you have switched to it.");
                 answerWith(answer);
             });
     reading->start();
+}
+
+bool AtspiSource::firefoxRuns()
+{
+    if (!m_firefoxRuns)
+        m_firefoxRuns = firefoxProcessRuns();
+    return *m_firefoxRuns;
 }
 
 void AtspiSource::answerWith(const SourceAnswer &answer)
@@ -531,8 +566,6 @@ void AtspiSource::end()
         m_round->disconnect(this);
         m_round = nullptr;
     }
-    if (std::exchange(m_holding, false) && m_switch)
-        m_switch->release();
 }
 
 void AtspiSource::cancel()
@@ -542,8 +575,6 @@ void AtspiSource::cancel()
         m_round = nullptr;
     }
     m_state = State::Idle;
-    if (std::exchange(m_holding, false) && m_switch)
-        m_switch->release();
 }
 
 } // namespace pf

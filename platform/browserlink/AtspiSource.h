@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QPointer>
 
+#include <optional>
+
 namespace pf {
 
 // What one top-level window (frame) of a browser shows in its accessibility tree.
@@ -36,8 +38,8 @@ class FirefoxTreeRead;
 // Firefox, every window of it (private ones included), read live from the desktop's
 // accessibility bus (AT-SPI): its applications named "Firefox", in each frame the document that
 // is SHOWING, its DocURL and name. Accessibility is switched on only through the
-// AccessibilitySwitch: with the user's consent, and back off after the press. The source holds
-// back, asking nothing, until the press would otherwise wait for Firefox's saved record
+// AccessibilitySwitch: with the user's consent, and back off when Pullfront closes. The source
+// holds back, asking nothing, until the press would otherwise wait for Firefox's saved record
 // (goAhead()).
 //
 // Qt D-Bus rather than libatspi: libatspi's calls block until the application answers, and a
@@ -67,16 +69,17 @@ private:
     void read(bool switchedNow);
     void readTree();
     void answerWith(const SourceAnswer &answer);
+    bool firefoxRuns(); // looked up once a press
     void end();
 
     QPointer<AccessibilitySwitch> m_switch;
     QPointer<ActivationLog> m_activations;
     State m_state = State::Idle;
-    bool m_holding = false; // acquired: release() owed
     bool m_toldGoAhead = false;
     QObject *m_round = nullptr;
     bool m_switchedNow = false;
     qint64 m_nudgeAgainAtMs = 0;
+    std::optional<bool> m_firefoxRuns;
     QElapsedTimer m_readClock;
     QString m_busAddress;
 };

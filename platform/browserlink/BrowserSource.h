@@ -51,6 +51,9 @@ struct SourceAnswer
     QString browser; // the name the messages use: "Firefox", "Chromium", "Brave"...
     QList<BrowserPage> pages;
     QString problem;
+    // A word for the user that holds whatever page the press reads in the end (the source's own
+    // text, never the browser's): told as soon as the answer comes.
+    QString notice;
 
     // The kind that the gathered pages and problem make, for a browser that runs or not.
     void settleKind(bool running)

@@ -437,6 +437,10 @@
         <source>Firefox runs, but does not answer through the desktop&apos;s accessibility interface.</source>
         <translation>Firefox on käynnissä, mutta se ei vastaa työpöydän saavutettavuusrajapinnan kautta.</translation>
     </message>
+    <message>
+        <source>Firefox answers from the next press, once you have switched to it.</source>
+        <translation>Firefox vastaa seuraavasta painalluksesta alkaen, kun olet käynyt sen ikkunassa.</translation>
+    </message>
 </context>
 <context>
     <name>pf::CheckedComboBox</name>

@@ -9,6 +9,7 @@
 #include "platform/browserlink/FirefoxSource.h"
 #include "platform/browserlink/JsonRpcSocket.h"
 #include "tests/platform/net/LocalHttpServer.h"
+#include "tests/support/FakeBrowserSource.h"
 #include "tests/support/MozLz4.h"
 #include "tests/support/RealBrowsers.h"
 
@@ -322,6 +323,34 @@ TEST_F(GetParams, OfSeveralWindowsTheLastUsedIsReadElseTheUserPicks)
     EXPECT_TRUE(desktop.errors.isEmpty());
     EXPECT_EQ(boxTexts(), QStringList(6, "old"));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(GetParams, ABrowsersNoticeIsLoggedAsThePressGoesOnToItsSavedRecord)
+{
+    // Firefox's live source cannot answer this time and says why; its saved record does.
+    const QString notice = "Firefox answers from the next press, once you have switched to it.";
+    browserShowsWindows({server.url("/map")});
+    openWindow();
+    form->setBrowserSources([notice] {
+        pf::BrowserSources sources = fastSources();
+        pf::SourceAnswer away;
+        away.browser = "Firefox";
+        away.notice = notice;
+        sources.push_back(std::make_unique<FakeSource>("Firefox", away, 0));
+        return sources;
+    });
+    click("btnGrabURL");
+    ASSERT_TRUE(waitUntil([&] { return !form->isGettingParams(); }, 20000));
+    EXPECT_TRUE(desktop.errors.isEmpty()) << desktop.errors.join('\n').toStdString();
+    EXPECT_EQ(text("edtCoord_N"), "6672000");
+    const QStringList log =
+        control<QPlainTextEdit>("memStdout")->toPlainText().split('\n', Qt::SkipEmptyParts);
+    // Said as it came, before the page read.
+    const qsizetype said = log.indexOf("Get Params: " + notice);
+    ASSERT_GE(said, 0) << log.join('\n').toStdString();
+    ASSERT_EQ(said, log.size() - 2) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.constLast().contains(server.url("/map") + " (Firefox, saved "))
+        << log.constLast().toStdString();
 }
 
 TEST_F(GetParams, APressWhileTheChoiceIsOpenCancelsItAndOpensNoSecondList)

@@ -222,3 +222,27 @@ TEST_F(FirefoxAccessibilityTest,
     EXPECT_EQ(accessibilityOn(), false);
     EXPECT_TRUE(QDir(m_desktop.home() + "/pullfront/accessibility-on").isEmpty());
 }
+
+TEST_F(FirefoxAccessibilityTest, WithAlwaysAFirefoxThatMissedTheStartIsToldAtTheFirstPress)
+{
+    // Firefox runs in the background; Pullfront starts with Always on record and switches the
+    // setting on, but no word of it reaches Firefox (the nudges at start can be missed).
+    const QString profile = plainFirefoxProfile(m_env.xdgConfigHome);
+    BrowserProcess firefox;
+    ASSERT_TRUE(
+        firefox.start(kFirefox, {"--profile", profile, page('a')}, m_desktop.environment()));
+    ASSERT_TRUE(shown('a', 60000)) << firefox.output().toStdString();
+    ASSERT_TRUE(m_other.start(m_desktop));
+    m_switch->setConsent(AccessibilityConsent::Always);
+    bool switched = false;
+    m_switch->switchOnAtStart([&] { switched = true; });
+    ASSERT_TRUE(waitUntil([&] { return switched; }, 5000));
+    waitUntil([] { return false; }, 1500);
+
+    // The first press, nothing asked, still reads it live.
+    const Press p = press();
+    EXPECT_EQ(p.url, page('a')) << p << "\n" << firefox.output().toStdString();
+    EXPECT_TRUE(p.live) << p;
+    EXPECT_EQ(m_questions, 0);
+    std::cout << "[ info ] first press with Always: " << p.ms << " ms\n";
+}

@@ -196,6 +196,7 @@ bool FakeDesktop::start()
         if (call.member() != "GetChildren")
             return call.createReply();
         QList<ObjectRef> apps;
+        std::lock_guard lock(m_mutex);
         for (const QString &app : std::as_const(m_applications))
             apps.append({app, QDBusObjectPath(kRootPath)});
         return call.createReply(QVariant::fromValue(apps));
@@ -210,6 +211,7 @@ FakePeer &FakeDesktop::addApplication(const Tree &tree, Answers answers)
     peer.answer = [tree, service, answers](const QDBusMessage &call) {
         return answerAsApplication(tree, service, answers, call);
     };
+    std::lock_guard lock(m_mutex);
     m_applications.append(service);
     return peer;
 }

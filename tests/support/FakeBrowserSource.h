@@ -126,8 +126,6 @@ public:
         delete m_round;
         m_round = nullptr;
         m_held = m_asking = false;
-        if (std::exchange(m_holding, false))
-            m_switch->release();
     }
     bool answersLive() const override { return true; }
     bool isHeldBack() const override { return m_held; }
@@ -159,7 +157,6 @@ private:
         m_switch->acquire(m_round, [this](AccessibilitySwitch::Access access, bool) {
             switch (access) {
             case AccessibilitySwitch::Access::On:
-                m_holding = true;
                 return give(m_live);
             case AccessibilitySwitch::Access::NeedsConsent:
                 m_held = true;
@@ -178,8 +175,6 @@ private:
             m_round->deleteLater();
         m_round = nullptr;
         m_held = m_asking = false;
-        if (std::exchange(m_holding, false))
-            m_switch->release();
         emit answered(answer);
     }
 
@@ -188,7 +183,6 @@ private:
     QPointer<QObject> m_round;
     bool m_held = false;
     bool m_asking = false;
-    bool m_holding = false;
 };
 
 } // namespace pf::test

@@ -125,21 +125,17 @@ protected:
 
 } // namespace
 
-TEST_F(AccessibilitySwitchTest, AsksOnceAndYesKeepsItOnAcrossPressesUntilClose)
+TEST_F(AccessibilitySwitchTest, NeedsConsentOnceAndYesKeepsItOnAcrossPressesUntilClose)
 {
     auto s = makeSwitch();
     QList<AccessibilityConsent> remembered;
-    int questions = 0;
-    QObject::connect(s.get(), &AccessibilitySwitch::consentWanted, [&] { ++questions; });
     QObject::connect(s.get(), &AccessibilitySwitch::consentChanged,
                      [&](AccessibilityConsent c) { remembered.append(c); });
 
-    // Off and never asked: the user is asked, once however often a press wants it.
+    // Off and never asked: the press is to ask the user, and nothing is switched meanwhile.
     EXPECT_EQ(acquire(*s).access, Access::NeedsConsent);
-    s->askConsent();
-    s->askConsent();
     settle();
-    EXPECT_EQ(questions, 1);
+    EXPECT_TRUE(bus.writes.isEmpty());
     s->answer(AccessibilityConsent::Yes);
     EXPECT_EQ(remembered, QList{AccessibilityConsent::Yes});
 
@@ -149,17 +145,15 @@ TEST_F(AccessibilitySwitchTest, AsksOnceAndYesKeepsItOnAcrossPressesUntilClose)
     EXPECT_EQ(first.access, Access::On);
     EXPECT_TRUE(first.switchedNow);
     EXPECT_EQ(markers().size(), 1);
-    s->release();
     settle();
     EXPECT_EQ(bus.enabled, true);
 
     const Acquired second = acquire(*s);
     EXPECT_EQ(second.access, Access::On);
     EXPECT_FALSE(second.switchedNow);
-    s->release();
     settle();
     EXPECT_EQ(bus.writes, QList<bool>{true});
-    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(remembered, QList{AccessibilityConsent::Yes});
 
     // Close: put back at once, not after a read still on its way.
     bus.readMs = 5000;
@@ -192,7 +186,6 @@ TEST_F(AccessibilitySwitchTest, AlwaysSwitchesItOnAtStartBeforeAnyPress)
     const Acquired press = acquire(*s);
     EXPECT_EQ(press.access, Access::On);
     EXPECT_FALSE(press.switchedNow);
-    s->release();
     s->shutdown();
     EXPECT_EQ(bus.writes, (QList<bool>{true, false}));
     EXPECT_TRUE(markers().isEmpty());
@@ -222,9 +215,7 @@ TEST_F(AccessibilitySwitchTest, TwoPullfrontsInOneHomeTheLastToHoldItPutsItBack)
     auto idle = makeSwitch(AccessibilityConsent::Yes);
     // A switches it on; B's press finds it on by A and holds it too.
     ASSERT_TRUE(acquire(*a).switchedNow);
-    a->release();
     ASSERT_EQ(acquire(*b).access, Access::On);
-    b->release();
     ASSERT_EQ(markers().size(), 2);
 
     // B, and one that never pressed, close during A's press: it stays on, A's marker stays.
@@ -236,7 +227,6 @@ TEST_F(AccessibilitySwitchTest, TwoPullfrontsInOneHomeTheLastToHoldItPutsItBack)
     EXPECT_EQ(bus.enabled, true);
     EXPECT_EQ(markers().size(), 1);
     EXPECT_TRUE(before.contains(markers().value(0)));
-    a->release();
 
     // A is the last: it puts it back.
     a->shutdown();
@@ -249,15 +239,11 @@ TEST_F(AccessibilitySwitchTest, AlreadyOnAsksNothingAndChangesNothing)
 {
     bus.enabled = true;
     auto s = makeSwitch();
-    int questions = 0;
-    QObject::connect(s.get(), &AccessibilitySwitch::consentWanted, [&] { ++questions; });
     const Acquired got = acquire(*s);
     EXPECT_EQ(got.access, Access::On);
     EXPECT_FALSE(got.switchedNow);
-    s->release();
     s->shutdown();
     settle();
-    EXPECT_EQ(questions, 0);
     EXPECT_TRUE(bus.writes.isEmpty());
     EXPECT_TRUE(markers().isEmpty());
 }

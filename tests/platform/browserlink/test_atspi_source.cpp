@@ -15,6 +15,7 @@
 #include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -256,4 +257,55 @@ TEST_F(AtspiSourceTest, OnlyFirefoxsActivationsAreLoggedAndOnlySoMany)
     const SourceAnswer answer = focusedAfterPresses("http://one/");
     EXPECT_EQ(urls(answer), (QStringList{"http://one/ focused", "http://two/"}));
     EXPECT_EQ(answer.pages.value(1).lastActive, 0);
+}
+
+TEST_F(AtspiSourceTest, AFirefoxThatRunsOffTheBusIsLookedForAndOtherwiseNamedForTheNextPress)
+{
+    // The setting is on already (Always, switched on at start), but Firefox missed it: it is not
+    // on the bus although it runs (this process, named as Firefox's).
+    struct Case
+    {
+        const char *what;
+        int joinsAfterMs; // when Firefox joins the bus; negative: not during the press
+        bool live;
+    };
+    const Case cases[] = {
+        {"joins during the press", 600, true},
+        {"stays away", -1, false},
+    };
+    char ownName[16] = {};
+    pthread_getname_np(pthread_self(), ownName, sizeof ownName);
+    pthread_setname_np(pthread_self(), "firefox-esr");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeDesktop desktop;
+        ASSERT_TRUE(desktop.start());
+        AccessibilitySwitch accessibility(sessionAccessibilityBus(desktop.address()),
+                                          m_marker.path() + "/a11y-on");
+        AtspiSource source(&accessibility, nullptr);
+        std::optional<SourceAnswer> answer;
+        QObject::connect(&source, &BrowserSource::answered,
+                         [&](const SourceAnswer &a) { answer = a; });
+        QElapsedTimer clock;
+        clock.start();
+        if (c.joinsAfterMs >= 0)
+            QTimer::singleShot(c.joinsAfterMs, [&] { desktop.addApplication(firefoxTree()); });
+        source.ask(QDateTime::currentDateTimeUtc());
+        waitUntil([&] { return answer.has_value(); }, 15000);
+        ASSERT_TRUE(answer);
+        EXPECT_TRUE(desktop.switches().isEmpty());
+        if (c.live) {
+            EXPECT_EQ(answer->kind, SourceAnswer::Kind::Pages);
+            EXPECT_EQ(answer->pages.size(), 2);
+            EXPECT_TRUE(answer->notice.isEmpty());
+        } else {
+            // Looked for as long as a Firefox takes to join, then said plainly; its saved
+            // record answers for it.
+            EXPECT_GE(clock.elapsed(), kAccessibilityJoinMs);
+            EXPECT_EQ(answer->kind, SourceAnswer::Kind::NotRunning);
+            EXPECT_EQ(answer->notice,
+                      "Firefox answers from the next press, once you have switched to it.");
+        }
+    }
+    pthread_setname_np(pthread_self(), ownName);
 }
