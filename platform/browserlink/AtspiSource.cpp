@@ -352,8 +352,9 @@ private:
                       });
                  call(window.service, window.path, QStringLiteral(ATSPI_DBUS_INTERFACE_COLLECTION),
                       QStringLiteral("GetMatches"),
+                      // Only the first: a page may hold any number of frames of its own.
                       {QVariant::fromValue(showingDocumentRule()),
-                       uint(ATSPI_Collection_SORT_ORDER_CANONICAL), 0, true},
+                       uint(ATSPI_Collection_SORT_ORDER_CANONICAL), 1, true},
                       [this, index](const QDBusMessage &reply) {
                           // In tree order the tab's own document comes before those of its
                           // frames.

@@ -131,6 +131,9 @@ std::optional<QDBusMessage> answerAsApplication(const Tree &tree, const QString 
         rule.endStructure(); // the rest is not read, but the reader of the structure is freed
         QList<ObjectRef> found;
         collect(tree, service, call.path(), states, roles, found);
+        // At most `count` of them; 0: all.
+        if (const int count = call.arguments().value(2).toInt(); count > 0)
+            found = found.mid(0, count);
         reply << QVariant::fromValue(found);
     } else {
         return call.createErrorReply(QDBusError::UnknownMethod, member);
