@@ -4,6 +4,7 @@
 // scripts/bench gathers into its table.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QFile>
 #include <QString>
 
@@ -21,17 +22,29 @@ inline double nowSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-// Peak resident set of this process so far, in MiB.
-inline double peakMemoryMiB()
+// A memory figure of this process (a "Vm…:" line of /proc/self/status), in MiB.
+inline double statusMiB(QByteArrayView field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return -1;
+}
+
+// Peak resident set of this process so far, in MiB.
+inline double peakMemoryMiB()
+{
+    return statusMiB("VmHWM:");
+}
+
+// Resident set of this process now, in MiB.
+inline double residentMiB()
+{
+    return statusMiB("VmRSS:");
 }
 
 inline double median(std::vector<double> values)

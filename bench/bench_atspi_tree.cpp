@@ -18,8 +18,6 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -38,18 +36,6 @@ constexpr int kSettleMs = 3000;
 // some 10 KB of its own behind would pass this.
 constexpr double kGrowthMiB = 1;
 constexpr qint64 kStallMs = 50;
-
-// The resident set of this process now, in MiB.
-double residentMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
-}
 
 // The source as the window holds it, on the fake desktop; the user says Yes when asked.
 class Presser
@@ -96,17 +82,7 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     if (!home.isValid())
         return 2;
-    const QString run = home.path() + QStringLiteral("/run");
-    QDir().mkpath(run);
-    QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/.local/share")));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + QStringLiteral("/.cache")));
-    qputenv("XDG_STATE_HOME", QFile::encodeName(home.path() + QStringLiteral("/.local/state")));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(run));
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
-        qunsetenv(name);
+    test::useOwnHome(home.path());
     QApplication app(argc, argv);
 
     const QString tree =
@@ -151,13 +127,13 @@ int main(int argc, char **argv)
         for (int i = 1; i <= kMemoryPresses && read; ++i) {
             read = presser.press();
             if (i == 1)
-                first = residentMiB();
+                first = bench::residentMiB();
             if (i % 10 == 0)
-                qInfo("press %d: %.1f MiB", i, residentMiB());
+                qInfo("press %d: %.1f MiB", i, bench::residentMiB());
         }
-        const double last = residentMiB();
+        const double last = bench::residentMiB();
         test::waitUntil([] { return false; }, kSettleMs);
-        const double settled = residentMiB();
+        const double settled = bench::residentMiB();
         if (!read) {
             bench::printRow(memoryFigure, "-", "-", "-", memoryTarget,
                             "FAILED: a press did not read the two pages on screen");

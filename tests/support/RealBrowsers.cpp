@@ -59,6 +59,14 @@ QByteArray BrowserProcess::output()
     return m_process ? m_process->readAll() : QByteArray();
 }
 
+QByteArray BrowserProcess::readLine(int timeoutMs)
+{
+    if (!m_process)
+        return {};
+    waitUntil([&] { return m_process->canReadLine() || !running(); }, timeoutMs);
+    return m_process->canReadLine() ? m_process->readLine() : m_process->readAll();
+}
+
 bool BrowserProcess::write(const QByteArray &bytes)
 {
     return m_process && m_process->write(bytes) == bytes.size() && m_process->waitForBytesWritten();
@@ -91,14 +99,7 @@ bool SessionBus::start(const QStringList &environment)
 {
     if (!m_daemon.start(kDbusDaemon, {"--session", "--nofork", "--print-address=1"}, environment))
         return false;
-    QByteArray printed;
-    waitUntil(
-        [&] {
-            printed += m_daemon.output();
-            return printed.contains('\n') || !m_daemon.running();
-        },
-        10000);
-    m_address = QString::fromUtf8(printed.left(printed.indexOf('\n')).trimmed());
+    m_address = QString::fromUtf8(m_daemon.readLine(10000).trimmed());
     return m_address.startsWith(QLatin1String("unix:"));
 }
 
@@ -204,16 +205,9 @@ for line in sys.stdin:
 
 bool OtherWindow::command(const QByteArray &line)
 {
-    m_said.clear();
     if (!m_process.write(line + '\n'))
         return false;
-    waitUntil(
-        [&] {
-            m_said += m_process.output();
-            return m_said.contains('\n') || !m_process.running();
-        },
-        15000);
-    return m_said.startsWith("ok");
+    return m_process.readLine(15000).startsWith("ok");
 }
 
 bool BrowserDesktop::run(const QString &program, const QStringList &args, int timeoutMs) const

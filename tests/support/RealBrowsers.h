@@ -31,6 +31,9 @@ public:
     void stop();
     bool running() const;
     QByteArray output();
+    // Its output up to the end of its next line (or all it wrote before it ended or timeoutMs
+    // passed).
+    QByteArray readLine(int timeoutMs);
     // To its standard input.
     bool write(const QByteArray &bytes);
 
@@ -119,7 +122,6 @@ private:
     bool command(const QByteArray &line);
 
     BrowserProcess m_process;
-    QByteArray m_said;
 };
 
 inline const QString kChromium = QStringLiteral("/usr/bin/chromium");

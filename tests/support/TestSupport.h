@@ -15,6 +15,12 @@ QString fakeScript();
 // Runs the event loop until pred() holds or timeoutMs passes; returns pred().
 bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 10000);
 
+// Makes `home` the home of this process and of every process it starts: HOME, the XDG folders
+// and a 0700 XDG_RUNTIME_DIR inside it, so that nothing they keep (Qt's dialog settings, desktop
+// settings) reaches the home of the user who runs them. Drops that user's display and session
+// bus too: whoever needs one starts their own.
+void useOwnHome(const QString &home);
+
 QByteArray readFile(const QString &path);
 void writeFile(const QString &path, const QByteArray &bytes);
 
