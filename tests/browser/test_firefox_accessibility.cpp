@@ -36,6 +36,7 @@ struct Press
     QString error;
     bool live = false;
     qint64 ms = 0;
+    QStringList notices; // what the press said on the way
 };
 
 std::ostream &operator<<(std::ostream &os, const Press &p)
@@ -47,16 +48,24 @@ std::ostream &operator<<(std::ostream &os, const Press &p)
 class FirefoxAccessibilityTest : public ::testing::Test
 {
 protected:
+    virtual BrowserDesktop::Screen screen() const { return BrowserDesktop::Screen::X11; }
+
     void SetUp() override
     {
-        for (const QString &why : {realBrowserUnavailable(kFirefox),
-                                   missingProgram(kAtspiBusLauncher), missingProgram(kOpenbox)})
+        const bool x11 = screen() == BrowserDesktop::Screen::X11;
+        for (const QString &why :
+             {realBrowserUnavailable(kFirefox), missingProgram(kAtspiBusLauncher),
+              missingProgram(x11 ? kOpenbox : kWeston),
+              missingProgram(x11 ? kPython : kWestonClient)})
             if (!why.isEmpty())
                 GTEST_SKIP() << why.toStdString();
-        ASSERT_TRUE(m_desktop.start()) << "the home, Xvfb or dbus-daemon did not come up";
-        ASSERT_TRUE(m_desktop.startWindowManager());
-        // Pullfront runs on the desktop's display.
-        qputenv("DISPLAY", m_desktop.display().toLocal8Bit());
+        ASSERT_TRUE(m_desktop.start(screen()))
+            << "the home, the display or dbus-daemon did not come up";
+        if (x11) {
+            ASSERT_TRUE(m_desktop.startWindowManager());
+            // Pullfront runs on the desktop's display.
+            qputenv("DISPLAY", m_desktop.display().toLocal8Bit());
+        }
         m_env.homeDir = m_desktop.home();
         m_env.xdgConfigHome = m_desktop.configHome();
         m_env.processAlive = BrowserEnvironment::system().processAlive;
@@ -90,6 +99,9 @@ protected:
         std::optional<QueryOutcome> outcome;
         QObject::connect(&query, &BrowserQuery::finished,
                          [&](const QueryOutcome &o) { outcome = o; });
+        Press result;
+        QObject::connect(&query, &BrowserQuery::noticed,
+                         [&](const QString &notice) { result.notices.append(notice); });
         QObject::connect(&query, &BrowserQuery::consentWanted, [&] {
             ++m_questions;
             m_answeredAt = m_clock.elapsed();
@@ -98,7 +110,6 @@ protected:
         QElapsedTimer &clock = m_clock;
         clock.start();
         query.start();
-        Press result;
         if (!waitUntil([&] { return outcome.has_value(); }, 60000)) {
             result.error = "<no answer>";
             return result;
@@ -245,4 +256,36 @@ TEST_F(FirefoxAccessibilityTest, WithAlwaysAFirefoxThatMissedTheStartIsToldAtThe
     EXPECT_TRUE(p.live) << p;
     EXPECT_EQ(m_questions, 0);
     std::cout << "[ info ] first press with Always: " << p.ms << " ms\n";
+}
+
+// The same flow where Firefox draws through Wayland (a headless weston, Firefox first, then another
+// program's window in front): nothing makes a Firefox there notice the setting without the user,
+// so the press says so and reads the saved tabs.
+class FirefoxOnWaylandTest : public FirefoxAccessibilityTest
+{
+protected:
+    BrowserDesktop::Screen screen() const override { return BrowserDesktop::Screen::Wayland; }
+};
+
+TEST_F(FirefoxOnWaylandTest, TheFirstPressSaysFirefoxAnswersOnceSwitchedToAndReadsItsSavedTabs)
+{
+    const QString profile = plainFirefoxProfile(m_env.xdgConfigHome);
+    ASSERT_EQ(accessibilityOn(), false);
+    BrowserProcess firefox;
+    ASSERT_TRUE(
+        firefox.start(kFirefox, {"--profile", profile, page('a')}, m_desktop.environment()));
+    ASSERT_TRUE(shown('a', 60000)) << firefox.output().toStdString();
+    BrowserProcess other;
+    ASSERT_TRUE(other.start(kWestonClient, {}, m_desktop.environment()));
+
+    const Press p = press();
+    EXPECT_EQ(p.url, page('a')) << p << "\n" << firefox.output().toStdString();
+    EXPECT_FALSE(p.live) << p;
+    EXPECT_EQ(m_questions, 1);
+    EXPECT_EQ(p.notices,
+              QStringList{"Firefox answers from the next press, once you have switched to it."});
+    std::cout << "[ info ] first press on Wayland: " << p.ms << " ms\n";
+
+    m_switch->shutdown();
+    EXPECT_EQ(accessibilityOn(), false);
 }

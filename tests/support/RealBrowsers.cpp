@@ -123,12 +123,33 @@ QString realBrowserUnavailable(const QString &browser)
     return {};
 }
 
-bool BrowserDesktop::start()
+namespace {
+const QString kWaylandSocket = QStringLiteral("pf-wayland");
+}
+
+bool BrowserDesktop::start(Screen screen)
 {
-    return m_home.isValid() && QDir().mkpath(runtimeDir()) &&
-           QFile::setPermissions(runtimeDir(),
-                                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) &&
-           m_display.start() && m_bus.start(environment());
+    if (!m_home.isValid() || !QDir().mkpath(runtimeDir()) ||
+        !QFile::setPermissions(runtimeDir(),
+                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return false;
+    if (screen == Screen::X11) {
+        if (!m_display.start())
+            return false;
+    } else if (!m_compositor.start(
+                   kWeston,
+                   {"--backend=headless-backend.so", "--socket=" + kWaylandSocket, "--idle-time=0"},
+                   environment()) ||
+               !waitUntil(
+                   [&] {
+                       return QFile::exists(runtimeDir() + '/' + kWaylandSocket) ||
+                              !m_compositor.running();
+                   },
+                   20000) ||
+               !m_compositor.running()) {
+        return false;
+    }
+    return m_bus.start(environment());
 }
 
 bool BrowserDesktop::startWindowManager()
@@ -143,9 +164,12 @@ bool BrowserDesktop::startWindowManager()
 
 QStringList BrowserDesktop::environment() const
 {
-    QStringList environment = {"DISPLAY=" + m_display.name(), "HOME=" + home(),
-                               "XDG_CONFIG_HOME=" + configHome(), "XDG_RUNTIME_DIR=" + runtimeDir(),
-                               "MOZ_CRASHREPORTER_DISABLE=1"};
+    QStringList environment = {"HOME=" + home(), "XDG_CONFIG_HOME=" + configHome(),
+                               "XDG_RUNTIME_DIR=" + runtimeDir(), "MOZ_CRASHREPORTER_DISABLE=1"};
+    if (m_compositor.running())
+        environment += {"WAYLAND_DISPLAY=" + kWaylandSocket, "MOZ_ENABLE_WAYLAND=1"};
+    else
+        environment.append("DISPLAY=" + m_display.name());
     // Not yet while the bus itself starts.
     if (!m_bus.address().isEmpty())
         environment.append("DBUS_SESSION_BUS_ADDRESS=" + m_bus.address());

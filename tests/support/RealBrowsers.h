@@ -78,15 +78,18 @@ QString missingProgram(const QString &path);
 QString realBrowserUnavailable(const QString &browser);
 
 // Where a test's browsers run: a home of their own (configuration and runtime folders in it), an
-// X display and a D-Bus session bus.
+// X display or a Wayland compositor, and a D-Bus session bus.
 class BrowserDesktop
 {
 public:
-    // False when the home, Xvfb or dbus-daemon did not come up.
-    bool start();
+    enum class Screen { X11, Wayland };
+    // False when the home, the display (Xvfb, or a headless weston whose browsers draw through
+    // Wayland) or dbus-daemon did not come up.
+    bool start(Screen screen = Screen::X11);
     // Openbox on the display, as on a user's desktop: it gives the focus to the window brought to
     // the front. False when it did not come up.
     bool startWindowManager();
+    // The X display; empty on Wayland.
     QString display() const { return m_display.name(); }
     QString home() const { return m_home.path(); }
     QString configHome() const { return m_home.path() + QStringLiteral("/config"); }
@@ -105,6 +108,7 @@ private:
     VirtualDisplay m_display;
     SessionBus m_bus;
     BrowserProcess m_windowManager;
+    BrowserProcess m_compositor; // Wayland
 };
 
 // A plain window of another program on a desktop with a window manager, and the user's hand on
@@ -130,6 +134,8 @@ inline const QString kXvfb = QStringLiteral("/usr/bin/Xvfb");
 inline const QString kDbusDaemon = QStringLiteral("/usr/bin/dbus-daemon");
 inline const QString kAtspiBusLauncher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
 inline const QString kOpenbox = QStringLiteral("/usr/bin/openbox");
+inline const QString kWeston = QStringLiteral("/usr/bin/weston");
+inline const QString kWestonClient = QStringLiteral("/usr/bin/weston-simple-shm");
 inline const QString kPython = QStringLiteral("/usr/bin/python3");
 
 // Arguments of a Chromium with remote debugging on a free port, the given user data folder and
