@@ -11,7 +11,6 @@
 #include "settings/SettingKeys.h"
 
 #include <QStandardPaths>
-#include <QTimer>
 
 void TPullfrontForm::setUpAccessibility()
 {
@@ -49,11 +48,8 @@ void TPullfrontForm::setUpAccessibility()
                         failureOf([this] { SettingsFile->save(); }))
                     ShowError(*failure);
             });
-    // With Always, Firefox is to find it on before the first press.
-    // Firefox, started before, looks at the setting again only when told of a focus change.
-    // It joins a moment after the switch is announced; one nudge is sometimes missed.
-    m_accessibility->switchOnAtStart([this] {
-        for (const int ms : {0, 500, 1500})
-            QTimer::singleShot(ms, this, [] { pf::nudgeFirefoxWindows(); });
-    });
+    // With Always, Firefox is to find it on before the first press. Firefox, started before,
+    // looks at the setting again only when told of a focus change; a press tells it again if this
+    // was missed.
+    m_accessibility->switchOnAtStart([] { pf::nudgeFirefoxWindows(); });
 }
