@@ -24,13 +24,25 @@ QString key(const QString &service, const QString &path)
 
 ActivationLog::ActivationLog(QObject *parent) : QObject(parent) {}
 
+ActivationLog::~ActivationLog()
+{
+    // The connection forgets a receiver that is gone only later, on its own thread; closing
+    // meanwhile (its bus ended), it would still reach this object. So the hook goes now.
+    stopListening();
+}
+
+void ActivationLog::stopListening()
+{
+    if (!m_busName.isEmpty())
+        QDBusConnection(m_busName).disconnect(QString(), QString(), kWindowEvents, kActivate, this,
+                                              SLOT(onActivate(QDBusMessage)));
+}
+
 void ActivationLog::listen(const QDBusConnection &bus)
 {
     if (bus.name() == m_busName)
         return;
-    if (!m_busName.isEmpty())
-        QDBusConnection(m_busName).disconnect(QString(), QString(), kWindowEvents, kActivate, this,
-                                              SLOT(onActivate(QDBusMessage)));
+    stopListening();
     m_activated.clear();
     m_applications.clear();
     m_busName = bus.name();

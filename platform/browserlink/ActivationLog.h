@@ -21,6 +21,7 @@ class ActivationLog : public QObject
 
 public:
     explicit ActivationLog(QObject *parent = nullptr);
+    ~ActivationLog() override;
 
     // Listens on `bus` from now on; nothing changes when it already does. What was heard on
     // another bus is forgotten: its frames are not this one's.
@@ -35,6 +36,8 @@ private slots:
     void onActivate(const QDBusMessage &message);
 
 private:
+    void stopListening();
+
     QString m_busName;
     QStringList m_applications;
     QHash<QString, qint64> m_activated;
