@@ -82,14 +82,21 @@ bool HostRelay::start(QString *error)
     m_socketPath =
         m_socketDir + QStringLiteral("/browser-%1.sock").arg(QCoreApplication::applicationPid());
     const QByteArray path = QFile::encodeName(m_socketPath);
+    // Bound under a name of its own and moved into place once it listens: a client that finds
+    // the socket is never refused by one that does not listen yet.
+    const QByteArray bindPath = QFile::encodeName(
+        m_socketDir +
+        QStringLiteral("/.browser-%1.sock.new").arg(QCoreApplication::applicationPid()));
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
-    if (path.size() >= qsizetype(sizeof address.sun_path)) {
+    if (bindPath.size() >= qsizetype(sizeof address.sun_path)) {
         *error = m_socketPath + QStringLiteral(": the path is too long for a socket");
         return false;
     }
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    ::unlink(path.constData()); // a leftover of an earlier host with this process id
+    std::memcpy(address.sun_path, bindPath.constData(), size_t(bindPath.size()));
+    // Leftovers of an earlier host with this process id.
+    ::unlink(path.constData());
+    ::unlink(bindPath.constData());
     m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     // The socket is the user's alone from its first moment, as its folder is.
     const mode_t mask = ::umask(077);
@@ -98,10 +105,14 @@ bool HostRelay::start(QString *error)
         ::bind(m_listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
     ::umask(mask);
     struct stat st = {};
-    if (!bound || ::listen(m_listener, SOMAXCONN) != 0 || ::lstat(path.constData(), &st) != 0) {
+    if (!bound || ::listen(m_listener, SOMAXCONN) != 0 ||
+        ::rename(bindPath.constData(), path.constData()) != 0 ||
+        ::lstat(path.constData(), &st) != 0) {
         *error = m_socketPath + QStringLiteral(": ") + QString::fromLocal8Bit(::strerror(errno));
-        if (bound)
+        if (bound) {
+            ::unlink(bindPath.constData());
             ::unlink(path.constData());
+        }
         ::close(m_listener);
         m_listener = -1;
         return false;
